@@ -71,7 +71,9 @@ class FakeShellApp : public ShellApp {
     calls.push_back("request_exit " + std::to_string(status));
     return exit_deliverable;
   }
-  void cleanup_for_exit() override { calls.push_back("cleanup_for_exit"); }
+  void cleanup_and_end_process(int status) override {
+    calls.push_back("cleanup_and_end_process " + std::to_string(status));
+  }
 
   std::vector<std::string> calls;
   bool exit_deliverable = true;

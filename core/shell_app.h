@@ -34,8 +34,9 @@ class ShellApp {
   // not be delivered (no loop is running).
   virtual bool request_exit(int status) = 0;
   // Releases what the shell holds (tray icon, windows, services) without
-  // running the loop; used when an exit request cannot be delivered.
-  virtual void cleanup_for_exit() = 0;
+  // running the loop and ends the process with `status`; used when an exit
+  // request cannot be delivered.
+  virtual void cleanup_and_end_process(int status) = 0;
 };
 
 }  // namespace tovrelunka

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""A small local stand-in for the meeting service (Python standard library only).
+
+It serves a simple meeting-app page at "/", the browser sign-in pages and the
+desktop redeem address, and logs every request as one JSON line (method, path,
+query, User-Agent) to the file given with --log, so tests can read what the
+service received.
+
+    demo_service.py [--host 127.0.0.1] [--port 8765] [--log FILE] [--hang]
+
+With --hang the port accepts connections and never answers (a service that
+is down but reachable).
+"""
+import argparse
+import html
+import http.cookies
+import http.server
+import json
+import secrets
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+
+SESSION_COOKIE = "tovrelunka_demo_session"
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.pending_tokens = {}  # one-time sign-in token -> user name
+        self.sessions = {}  # session id -> user name
+        self.log_file = None
+
+    def log(self, record):
+        if self.log_file is None:
+            return
+        line = json.dumps(record, ensure_ascii=False) + "\n"
+        with self.lock:
+            with open(self.log_file, "a", encoding="utf-8") as f:
+                f.write(line)
+
+
+STATE = State()
+
+PAGE_STYLE = """
+body { font-family: system-ui, sans-serif; background: #0b0d1a; color: #e8ecff;
+       margin: 0; display: grid; place-items: center; min-height: 100vh; }
+main { text-align: center; }
+h1 { font-weight: 600; }
+button { font-size: 16px; padding: 10px 22px; border-radius: 8px; border: 0;
+         background: #5b8def; color: white; cursor: pointer; }
+#status { margin-top: 14px; opacity: 0.8; min-height: 1.2em; }
+"""
+
+HOME_PAGE = """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Demo meeting service</title>
+<style>{style}</style></head>
+<body><main>
+<h1 id="who">{who}</h1>
+<p>Demo meeting room</p>
+<button id="signin" type="button" style="width:320px;height:64px">Sign in with your browser</button>
+<div id="status"></div>
+</main>
+<script>
+  // Tell the service which User-Agent script sees.
+  fetch("/api/client-info?ua=" + encodeURIComponent(navigator.userAgent)).catch(function () {{}});
+  document.getElementById("signin").addEventListener("click", function () {{
+    var status = document.getElementById("status");
+    var bridge = window.__TOVRELUNKA__;
+    if (!bridge) {{ status.textContent = "Open this page in the desktop app to sign in."; return; }}
+    status.textContent = "Opening your browser\u2026";
+    bridge.invoke("open_oauth_signin", {{}}).then(function () {{
+      status.textContent = "Continue in your browser.";
+    }}, function (err) {{
+      status.textContent = "Could not open the browser: " + err;
+      fetch("/api/client-error?text=" + encodeURIComponent(String(err))).catch(function () {{}});
+    }});
+  }});
+</script>
+</body></html>
+"""
+
+SIGNIN_PAGE = """<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Sign in</title>
+<style>{style}</style></head>
+<body><main>
+<h1>Signed in as demo-user</h1>
+<p><a id="open" href="{link}">Open the desktop app</a></p>
+</main>{auto}</body></html>
+"""
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    server_version = "TovrelunkaDemo/1.0"
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):  # quiet: the JSON log is the record
+        pass
+
+    def _record(self):
+        parsed = urllib.parse.urlsplit(self.path)
+        STATE.log({
+            "time": time.time(),
+            "method": self.command,
+            "path": parsed.path,
+            "query": parsed.query,
+            "user_agent": self.headers.get("User-Agent", ""),
+        })
+        return parsed
+
+    def _send(self, status, body, content_type="text/html; charset=utf-8", headers=()):
+        data = body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def _user(self):
+        cookies = http.cookies.SimpleCookie(self.headers.get("Cookie", ""))
+        morsel = cookies.get(SESSION_COOKIE)
+        if morsel is None:
+            return None
+        with STATE.lock:
+            return STATE.sessions.get(morsel.value)
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        parsed = self._record()
+        query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+        path = parsed.path
+        if path == "/":
+            user = self._user()
+            who = "Signed in as " + html.escape(user) if user else "Not signed in"
+            self._send(200, HOME_PAGE.format(style=PAGE_STYLE, who=who))
+        elif path == "/auth/signin":
+            token = secrets.token_urlsafe(24)
+            with STATE.lock:
+                STATE.pending_tokens[token] = "demo-user"
+            link = "tovrelunka://auth/done?token=" + urllib.parse.quote(token, safe="")
+            auto = ""
+            if query.get("auto") == ["1"]:
+                auto = "<script>location.href = %s;</script>" % json.dumps(link)
+            self._send(200, SIGNIN_PAGE.format(style=PAGE_STYLE, link=html.escape(link), auto=auto),
+                       headers=[("X-Desktop-Link", link)])
+        elif path == "/auth/desktop-bridge":
+            self._send(200, "<!doctype html><title>Desktop bridge</title><p>Return to the desktop app.</p>")
+        elif path == "/api/auth/desktop-redeem":
+            token = query.get("token", [""])[0]
+            with STATE.lock:
+                user = STATE.pending_tokens.pop(token, None)
+                session = None
+                if user is not None:
+                    session = secrets.token_urlsafe(24)
+                    STATE.sessions[session] = user
+            if session is None:
+                self._send(400, "<!doctype html><title>Sign-in failed</title>"
+                                "<h1>This sign-in link is not valid</h1>")
+            else:
+                self._send(302, "", headers=[
+                    ("Location", "/"),
+                    ("Set-Cookie", "%s=%s; Path=/; HttpOnly; SameSite=Lax" % (SESSION_COOKIE, session)),
+                ])
+        elif path.startswith("/api/"):
+            self._send(204, "", content_type="text/plain")
+        elif path == "/favicon.ico":
+            self._send(404, "", content_type="text/plain")
+        else:
+            self._send(404, "<!doctype html><title>Not found</title><h1>Not found</h1>")
+
+
+def hang(host, port):
+    """Accepts connections and never answers."""
+    sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((host, port))
+    sock.listen(64)
+    held = []
+    print("hanging on %s:%d" % (host, port), flush=True)
+    while True:
+        conn, _ = sock.accept()
+        held.append(conn)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=8765)
+    parser.add_argument("--log", default=None, help="append one JSON line per request to this file")
+    parser.add_argument("--hang", action="store_true", help="accept connections and never answer")
+    args = parser.parse_args()
+    if args.hang:
+        hang(args.host, args.port)
+        return
+    STATE.log_file = args.log
+    server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)
+    server.daemon_threads = True
+    print("demo service on http://%s:%d/" % (args.host, server.server_address[1]), flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())

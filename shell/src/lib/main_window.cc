@@ -1,0 +1,91 @@
+#include "shell/src/lib/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "core/config.h"
+
+namespace tovrelunka {
+namespace {
+
+// A web view whose context menu offers "Inspect" when developer tools are
+// enabled for its window.
+class WebView : public QWebEngineView {
+ public:
+  WebView(QWidget* parent, bool devtools, std::function<void()> open_devtools)
+      : QWebEngineView(parent), devtools_(devtools), open_devtools_(std::move(open_devtools)) {}
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QMenu* menu = createStandardContextMenu();
+    QAction* inspect = page()->action(QWebEnginePage::InspectElement);
+    menu->removeAction(inspect);
+    if (devtools_) {
+      auto* action = menu->addAction(QStringLiteral("Inspect"));
+      connect(action, &QAction::triggered, this, [this] {
+        open_devtools_();
+        page()->triggerAction(QWebEnginePage::InspectElement);
+      });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+  }
+
+ private:
+  bool devtools_;
+  std::function<void()> open_devtools_;
+};
+
+}  // namespace
+
+WebWindow::WebWindow(const MainWindowSettings& s, QWebEngineProfile* profile,
+                     std::function<void(const std::string&)> on_close_request)
+    : label_(s.label), on_close_request_(std::move(on_close_request)) {
+  setWindowTitle(QString::fromStdString(s.title));
+  resize(static_cast<int>(s.width), static_cast<int>(s.height));
+  if (s.min_width && s.min_height) {
+    setMinimumSize(static_cast<int>(*s.min_width), static_cast<int>(*s.min_height));
+  }
+  if (s.max_width && s.max_height) {
+    setMaximumSize(static_cast<int>(*s.max_width), static_cast<int>(*s.max_height));
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new WebView(this, s.devtools, [this] { open_devtools(); });
+  view->setPage(new QWebEnginePage(profile, view));
+  view_ = view;
+  layout->addWidget(view_);
+  if (s.devtools) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F12), this);
+    connect(shortcut, &QShortcut::activated, this, &WebWindow::open_devtools);
+  }
+}
+
+void WebWindow::open_devtools() {
+  if (!devtools_) {
+    auto* tools = new QWebEngineView();
+    tools->setAttribute(Qt::WA_DeleteOnClose);
+    tools->setWindowTitle(windowTitle() + QStringLiteral(" - Developer Tools"));
+    tools->resize(1000, 700);
+    view_->page()->setDevToolsPage(tools->page());
+    devtools_ = tools;
+  }
+  devtools_->show();
+  devtools_->raise();
+  devtools_->activateWindow();
+}
+
+void WebWindow::closeEvent(QCloseEvent* event) {
+  // The program never cancels a close: it only learns of it.
+  event->accept();
+  if (on_close_request_) on_close_request_(label_);
+}
+
+}  // namespace tovrelunka

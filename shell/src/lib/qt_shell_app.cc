@@ -1,0 +1,112 @@
+#include "shell/src/lib/qt_shell_app.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdlib>
+
+#include "core/app_lifecycle.h"
+#include "core/asset_store.h"
+#include "shell/src/lib/app_scheme.h"
+#include "shell/src/lib/main_window.h"
+
+namespace tovrelunka {
+
+std::string QtWindow::label() const { return window_->label(); }
+
+Result<bool> QtWindow::is_visible() { return !window_->isHidden(); }
+
+Status QtWindow::show() {
+  window_->show();
+  return {};
+}
+
+Status QtWindow::hide() {
+  window_->hide();
+  return {};
+}
+
+Status QtWindow::unminimize() {
+  if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  return {};
+}
+
+Status QtWindow::set_focus() {
+  window_->raise();
+  window_->activateWindow();
+  return {};
+}
+
+Status QtWindow::navigate(std::string_view url) {
+  QUrl target(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
+  if (!target.isValid()) return fail("invalid address: " + target.errorString().toStdString());
+  window_->view()->setUrl(target);
+  return {};
+}
+
+QtShellApp::QtShellApp(const ShellConfig& config, const AssetStore& assets) : config_(config) {
+  // A persistent profile of our own: cookies (the service's sign-in) survive
+  // a restart, including session cookies, so a sign-in is never lost.
+  profile_ = new QWebEngineProfile(QStringLiteral("default"), this);
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  profile_->installUrlSchemeHandler(APP_ORIGIN_SCHEME, new AppSchemeHandler(assets, this));
+}
+
+QtShellApp::~QtShellApp() { delete_windows(); }
+
+void QtShellApp::delete_windows() {
+  // Deleting a window removes it from the map (see create_windows), so the
+  // map is emptied before any window goes. The pages go before the profile.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& [label, entry] : windows) delete entry.first;
+}
+
+void QtShellApp::create_windows() {
+  for (const auto& settings : config_.windows) {
+    if (!settings.create) continue;
+    // The User-Agent is a property of the profile in this engine; the one
+    // window's setting is applied there.
+    profile_->setHttpUserAgent(QString::fromStdString(settings.user_agent));
+    auto* window = new WebWindow(settings, profile_, [this](const std::string& label) {
+      handle_window_event(*this, label, WindowEventKind::CloseRequested);
+    });
+    windows_[settings.label] = {window, std::make_unique<QtWindow>(window)};
+    connect(window, &QObject::destroyed, this,
+            [this, label = settings.label] { forget_window(label); });
+    // The app path resolves against the program's own origin; the root
+    // stands for "index.html".
+    QUrl first = settings.url == "index.html"
+                     ? QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/"))
+                     : QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/") +
+                            QString::fromStdString(settings.url));
+    window->view()->setUrl(first);
+    if (settings.visible) window->show();
+  }
+}
+
+WebWindow* QtShellApp::web_window(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.first;
+}
+
+Window* QtShellApp::window_by_label(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.second.get();
+}
+
+void QtShellApp::forget_window(const std::string& label) { windows_.erase(label); }
+
+bool QtShellApp::request_exit(int status) {
+  if (!QCoreApplication::instance()) return false;
+  QCoreApplication::exit(status);
+  return true;
+}
+
+void QtShellApp::cleanup_and_end_process(int status) {
+  delete_windows();
+  std::exit(status);
+}
+
+}  // namespace tovrelunka

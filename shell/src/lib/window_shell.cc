@@ -1,0 +1,66 @@
+// The window shell library's entry point: builds the Qt application from the
+// configuration and runs its event loop.
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+
+#include "core/app_lifecycle.h"
+#include "core/asset_store.h"
+#include "core/window_shell_abi.h"
+#include "shell/src/lib/app_scheme.h"
+#include "shell/src/lib/qt_shell_app.h"
+
+namespace tovrelunka {
+namespace {
+
+QIcon default_window_icon() {
+  QFile file(QStringLiteral(":/icons/default_window_icon.rgba"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray pixels = file.readAll();
+  if (pixels.size() != 16 * 16 * 4) return {};
+  QImage image(reinterpret_cast<const uchar*>(pixels.constData()), 16, 16, 16 * 4,
+               QImage::Format_RGBA8888);
+  return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+int run(const WindowShellArgs& args) {
+  const ShellConfig& config = *args.config;
+  register_app_scheme();
+  int argc = args.argc;
+  QApplication app(argc, args.argv);
+  QApplication::setApplicationName(QStringLiteral("tovrelunka-rizi"));
+  QApplication::setApplicationDisplayName(QString::fromStdString(config.product_name));
+  QApplication::setApplicationVersion(QString::fromStdString(config.version));
+  QApplication::setDesktopFileName(QStringLiteral("tovrelunka-rizi"));
+  QApplication::setWindowIcon(default_window_icon());
+  // Closing the window ends the program through the window-event rule; the
+  // tray may hide the window without ending anything.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QtShellApp shell(config, compiled_asset_store());
+  shell.create_windows();
+
+  SetupSteps steps;
+  if (auto setup = setup_app(shell, steps); !setup) {
+    std::string message = setup_failure_message(setup.error()) + "\n";
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fflush(stderr);
+    return 1;
+  }
+  return QApplication::exec();
+}
+
+}  // namespace
+}  // namespace tovrelunka
+
+extern "C" __attribute__((visibility("default"))) tovrelunka::Result<int>
+tovrelunka_window_shell_run(const tovrelunka::WindowShellArgs& args) {
+  if (args.abi_version != tovrelunka::WINDOW_SHELL_ABI_VERSION || !args.config) {
+    return tovrelunka::fail("the window shell library does not match this program");
+  }
+  return tovrelunka::run(args);
+}

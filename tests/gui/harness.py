@@ -1,0 +1,207 @@
+"""Test harness for the real program under Xvfb.
+
+Each test gets its own X display (Xvfb with a window manager), HOME and XDG
+folders; the `isolate` wrapper gives the whole test process a private network
+namespace and D-Bus session, so the demo service can take its fixed loopback
+port in every test at once.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("TOVRELUNKA_BUILD_DIR", os.path.join(ROOT, "build"))
+PROGRAM = os.path.join(BUILD, "bin", "tovrelunka-rizi")
+ARTIFACTS = os.environ.get("TOVRELUNKA_ARTIFACTS", os.path.join(BUILD, "artifacts"))
+SERVICE = os.path.join(ROOT, "service", "demo_service.py")
+SERVICE_BASE_URL = os.environ.get("TOVRELUNKA_SERVICE_BASE_URL", "http://127.0.0.1:8765")
+TITLE = "Tovrelunka Rizi"
+USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 "
+              "(KHTML, like Gecko) Version/17.0 Safari/605.1.15 TovrelunkaZazaDesktop/0.5.7")
+
+
+def wait_for(predicate, timeout=30.0, interval=0.1, what="condition"):
+    """Polls `predicate` until it returns a true value; fails the test after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def run(cmd, env=None, check=True, timeout=20):
+    return subprocess.run(cmd, env=env, check=check, timeout=timeout,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+class Desktop:
+    """An X display with a window manager, private folders and helpers."""
+
+    def __init__(self, name):
+        self.name = name
+        self.dir = tempfile.mkdtemp(prefix="tovrelunka-gui-")
+        self.home = os.path.join(self.dir, "home")
+        self.runtime = os.path.join(self.dir, "runtime")
+        for d in (self.home, self.runtime, os.path.join(self.home, "Desktop")):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.processes = []
+        self.service_log = os.path.join(self.dir, "requests.jsonl")
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            self.display = ":" + f.readline().strip()
+        self.env = dict(os.environ)
+        self.env.update({
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            # Tests run as root in containers, where the engine's sandbox
+            # cannot start; the program itself never turns it off.
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QT_QPA_PLATFORM": "xcb",
+        })
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.wm = self.spawn(["openbox", "--sm-disable"], log="openbox")
+        wait_for(lambda: run(["wmctrl", "-m"], env=self.env, check=False).returncode == 0,
+                 what="the window manager")
+
+    # -- processes -------------------------------------------------------
+    def spawn(self, cmd, log=None, env=None, **kw):
+        out = open(os.path.join(self.dir, (log or os.path.basename(cmd[0])) + ".log"), "ab")
+        p = subprocess.Popen(cmd, env=env or self.env, stdout=out, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL, **kw)
+        out.close()
+        self.processes.append(p)
+        return p
+
+    def start_service(self, hang=False):
+        cmd = ["python3", SERVICE, "--log", self.service_log]
+        if hang:
+            cmd.append("--hang")
+        p = self.spawn(cmd, log="service")
+        port = int(SERVICE_BASE_URL.rsplit(":", 1)[1])
+        import socket
+
+        def up():
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
+                return True
+            except OSError:
+                return False
+        wait_for(up, what="the demo service")
+        return p
+
+    def launch(self, args=(), log="app", env=None):
+        return self.spawn([PROGRAM, *args], log=log, env=env)
+
+    def app_log(self, log="app"):
+        with open(os.path.join(self.dir, log + ".log"), errors="replace") as f:
+            return f.read()
+
+    # -- service log -----------------------------------------------------
+    def requests(self):
+        try:
+            with open(self.service_log, encoding="utf-8") as f:
+                # A line still being written has no line feed yet.
+                return [json.loads(line) for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+
+    def wait_request(self, path, timeout=30, query_prefix=None):
+        def found():
+            for r in self.requests():
+                if r["path"] == path and (query_prefix is None or r["query"].startswith(query_prefix)):
+                    return r
+            return None
+        return wait_for(found, timeout=timeout, what="a request for " + path)
+
+    # -- X windows -------------------------------------------------------
+    def x(self, *cmd, check=True):
+        return run(list(cmd), env=self.env, check=check)
+
+    def windows(self, title=TITLE):
+        r = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
+        return [int(w) for w in r.stdout.split()]
+
+    def main_window(self, timeout=30):
+        return wait_for(lambda: (self.windows() or [None])[0], timeout=timeout, what="the main window")
+
+    def geometry(self, window):
+        out = self.x("xdotool", "getwindowgeometry", "--shell", str(window)).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def xprop(self, window, *props):
+        return self.x("xprop", "-id", str(window), *props).stdout
+
+    def active_window(self):
+        r = self.x("xdotool", "getactivewindow", check=False)
+        return int(r.stdout.strip()) if r.returncode == 0 and r.stdout.strip() else None
+
+    def is_viewable(self, window):
+        r = self.x("xwininfo", "-id", str(window), check=False)
+        return "Map State: IsViewable" in r.stdout
+
+    def close_window(self, title=TITLE):
+        self.x("wmctrl", "-c", title)
+
+    def screenshot(self, name):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        path = os.path.join(ARTIFACTS, name)
+        self.x("import", "-window", "root", path)
+        return path
+
+    # -- clean-up --------------------------------------------------------
+    def close(self):
+        for p in reversed(self.processes):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+            self.xvfb.wait()
+        if os.environ.get("TOVRELUNKA_KEEP_TEST_DIRS"):
+            print("kept", self.dir)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class DesktopTest(unittest.TestCase):
+    """A test case with a fresh Desktop per test; prints the program's and the
+    service's logs when the test fails."""
+
+    def setUp(self):
+        self.desk = Desktop(self.id())
+        self.addCleanup(self.desk.close)
+        self.addCleanup(self._dump_logs_if_failed)
+
+    def _dump_logs_if_failed(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is None or getattr(outcome, "success", True):
+            return
+        for name in sorted(os.listdir(self.desk.dir)):
+            if name.endswith(".log"):
+                with open(os.path.join(self.desk.dir, name), errors="replace") as f:
+                    print("----- %s -----\n%s" % (name, f.read()[-4000:]))

@@ -1,0 +1,96 @@
+"""The program starts, shows its start page, then the service, and ends on close."""
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import TITLE, USER_AGENT, DesktopTest, wait_for  # noqa: E402
+
+
+class StartupTest(DesktopTest):
+    def test_window_loads_service_with_user_agent_and_closing_exits_zero(self):
+        self.desk.start_service()
+        app = self.desk.launch()
+        window = self.desk.main_window()
+
+        self.assertEqual(self.desk.x("xdotool", "getwindowname", str(window)).stdout.strip(), TITLE)
+        self.assertEqual(self.desk.geometry(window), (1280, 800))
+        hints = self.desk.xprop(window, "WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: 800 by 600", hints)
+        self.assertNotIn("maximum size", hints)
+
+        # The service receives "/" with the exact User-Agent, and script in
+        # the page reads the same text from navigator.userAgent.
+        first = self.desk.wait_request("/")
+        self.assertEqual(first["user_agent"], USER_AGENT)
+        report = self.desk.wait_request("/api/client-info")
+        from urllib.parse import parse_qs
+        self.assertEqual(parse_qs(report["query"])["ua"], [USER_AGENT])
+        self.assertTrue(all(r["user_agent"] == USER_AGENT for r in self.desk.requests()))
+
+        # The window manager keeps the window at or above its minimum size.
+        self.desk.x("xdotool", "windowsize", str(window), "400", "300")
+        wait_for(lambda: self.desk.geometry(window) != (1280, 800), timeout=5, what="a resize")
+        width, height = self.desk.geometry(window)
+        self.assertGreaterEqual(width, 800)
+        self.assertGreaterEqual(height, 600)
+
+        # The window icon is the 16x16 image.
+        icon = self.desk.xprop(window, "_NET_WM_ICON")
+        self.assertIn("Icon (16 x 16)", icon)
+
+        self.desk.close_window()
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_start_page_shows_connecting_while_the_service_does_not_answer(self):
+        # The service port accepts and never answers, so the start page stays.
+        self.desk.start_service(hang=True)
+        app = self.desk.launch()
+        window = self.desk.main_window()
+        # Let the logo pop in and the label fade in.
+        import time
+        time.sleep(3)
+        shot = self.desk.screenshot("start-page-connecting.png")
+        x, y = 0, 0
+        geometry = self.desk.x("xdotool", "getwindowgeometry", "--shell", str(window)).stdout
+        values = dict(line.split("=", 1) for line in geometry.split())
+        x, y = int(values["X"]), int(values["Y"])
+
+        def region(px, py, w, h, fx):
+            out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, px, py), "+repage",
+                                  "-format", "%%[fx:%s]" % fx, "info:"],
+                                 stdout=subprocess.PIPE, text=True, check=True).stdout
+            return float(out.strip())
+
+        # Dark navy page: the lower middle of the window is dark and bluer
+        # than it is red or green.
+        self.assertLess(region(x + 600, y + 600, 80, 40, "maxima"), 0.25)
+        self.assertGreater(region(x + 600, y + 600, 80, 40, "mean.b"),
+                           region(x + 600, y + 600, 80, 40, "mean.r"))
+        # The label below the logo tile holds light text ("Connecting").
+        self.assertGreater(region(x + 560, y + 420, 160, 60, "maxima"), 0.6)
+        # The logo tile in the centre is drawn: its gradient stroke has colour.
+        self.assertGreater(region(x + 590, y + 360, 100, 60, "maxima.b"), 0.6)
+        self.desk.close_window()
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_developer_tools_open_with_f12(self):
+        self.desk.start_service()
+        app = self.desk.launch()
+        window = self.desk.main_window()
+        self.desk.wait_request("/")
+        self.desk.x("xdotool", "windowactivate", "--sync", str(window))
+        self.desk.x("xdotool", "key", "--window", str(window), "F12")
+        wait_for(lambda: self.desk.windows(TITLE + " - Developer Tools"), timeout=20,
+                 what="the developer tools window")
+        # Closing the developer tools does not end the program.
+        self.desk.close_window(TITLE + " - Developer Tools")
+        wait_for(lambda: not self.desk.windows(TITLE + " - Developer Tools"), what="tools closed")
+        self.assertIsNone(app.poll())
+        self.desk.close_window(TITLE)
+        self.assertEqual(app.wait(timeout=30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
