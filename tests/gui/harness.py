@@ -157,6 +157,14 @@ class Desktop:
         r = self.x("xwininfo", "-id", str(window), check=False)
         return "Map State: IsViewable" in r.stdout
 
+    def wm_state(self, window):
+        """The ICCCM state: "Normal", "Iconic" (minimized) or "Withdrawn" (hidden)."""
+        out = self.x("xprop", "-id", str(window), "WM_STATE", check=False).stdout
+        for state in ("Normal", "Iconic", "Withdrawn"):
+            if "window state: " + state in out:
+                return state
+        return "Withdrawn"
+
     def close_window(self, title=TITLE):
         self.x("wmctrl", "-c", title)
 

@@ -48,30 +48,32 @@ class StartupTest(DesktopTest):
         self.desk.start_service(hang=True)
         app = self.desk.launch()
         window = self.desk.main_window()
-        # Let the logo pop in and the label fade in.
-        import time
-        time.sleep(3)
-        shot = self.desk.screenshot("start-page-connecting.png")
-        x, y = 0, 0
-        geometry = self.desk.x("xdotool", "getwindowgeometry", "--shell", str(window)).stdout
-        values = dict(line.split("=", 1) for line in geometry.split())
-        x, y = int(values["X"]), int(values["Y"])
+        info = self.desk.x("xwininfo", "-id", str(window)).stdout
+        x = int(info.split("Absolute upper-left X:")[1].split()[0])
+        y = int(info.split("Absolute upper-left Y:")[1].split()[0])
+        shot = None
 
         def region(px, py, w, h, fx):
-            out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, px, py), "+repage",
-                                  "-format", "%%[fx:%s]" % fx, "info:"],
+            out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x + px, y + py),
+                                  "+repage", "-format", "%%[fx:%s]" % fx, "info:"],
                                  stdout=subprocess.PIPE, text=True, check=True).stdout
             return float(out.strip())
 
+        def label_drawn():
+            nonlocal shot
+            shot = self.desk.screenshot("start-page-connecting.png")
+            # The label below the logo tile holds light text ("Connecting")
+            # once it has faded in.
+            return region(560, 420, 160, 60, "maxima") > 0.6
+        wait_for(label_drawn, timeout=30, interval=0.5, what="the start page's label")
         # Dark navy page: the lower middle of the window is dark and bluer
-        # than it is red or green.
-        self.assertLess(region(x + 600, y + 600, 80, 40, "maxima"), 0.25)
-        self.assertGreater(region(x + 600, y + 600, 80, 40, "mean.b"),
-                           region(x + 600, y + 600, 80, 40, "mean.r"))
-        # The label below the logo tile holds light text ("Connecting").
-        self.assertGreater(region(x + 560, y + 420, 160, 60, "maxima"), 0.6)
+        # than it is red.
+        self.assertLess(region(600, 600, 80, 40, "maxima"), 0.25)
+        self.assertGreater(region(600, 600, 80, 40, "mean.b"), region(600, 600, 80, 40, "mean.r"))
         # The logo tile in the centre is drawn: its gradient stroke has colour.
-        self.assertGreater(region(x + 590, y + 360, 100, 60, "maxima.b"), 0.6)
+        self.assertGreater(region(590, 360, 100, 60, "maxima.b"), 0.6)
+        # Still the start page: the service was never answered.
+        self.assertEqual(self.desk.x("xdotool", "getwindowname", str(window)).stdout.strip(), TITLE)
         self.desk.close_window()
         self.assertEqual(app.wait(timeout=30), 0)
 

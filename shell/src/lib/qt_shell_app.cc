@@ -18,6 +18,11 @@ std::string QtWindow::label() const { return window_->label(); }
 Result<bool> QtWindow::is_visible() { return !window_->isHidden(); }
 
 Status QtWindow::show() {
+  // A window hidden while minimized has no taskbar entry left to restore it
+  // from, so showing it again brings it back as a normal window.
+  if (window_->isHidden() && window_->isMinimized()) {
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  }
   window_->show();
   return {};
 }
@@ -40,7 +45,8 @@ Status QtWindow::set_focus() {
 
 Status QtWindow::navigate(std::string_view url) {
   QUrl target(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
-  if (!target.isValid()) return fail("invalid address: " + target.errorString().toStdString());
+  // The error text never holds the address: it may carry a sign-in token.
+  if (!target.isValid()) return fail("the address is not valid");
   window_->view()->setUrl(target);
   return {};
 }

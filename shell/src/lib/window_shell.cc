@@ -10,9 +10,11 @@
 
 #include "core/app_lifecycle.h"
 #include "core/asset_store.h"
+#include "core/tray.h"
 #include "core/window_shell_abi.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/qt_shell_app.h"
+#include "shell/src/lib/qt_tray.h"
 
 namespace tovrelunka {
 namespace {
@@ -42,16 +44,26 @@ int run(const WindowShellArgs& args) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   QtShellApp shell(config, compiled_asset_store());
+  QtTray tray;
   shell.create_windows();
 
   SetupSteps steps;
+  steps.build_tray = [&tray](ShellApp& app) -> Status {
+    QFile file(QStringLiteral(":/icons/tray.png"));
+    if (!file.open(QIODevice::ReadOnly)) return fail("the tray image is missing");
+    const QByteArray png = file.readAll();
+    return build_tray(app, tray, std::span(reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                           static_cast<size_t>(png.size())));
+  };
   if (auto setup = setup_app(shell, steps); !setup) {
     std::string message = setup_failure_message(setup.error()) + "\n";
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fflush(stderr);
     return 1;
   }
-  return QApplication::exec();
+  int status = QApplication::exec();
+  tray.remove_icon();
+  return status;
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+#include "shell/src/lib/qt_tray.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace tovrelunka {
+namespace {
+
+TrayEvent to_tray_event(QSystemTrayIcon::ActivationReason reason) {
+  // Qt reports completed clicks: a left-button release as Trigger, a right
+  // click as Context (the menu opens), a middle click, and a double click as
+  // an extra report after its releases.
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      return {TrayEventKind::Click, MouseButton::Left, ButtonState::Up};
+    case QSystemTrayIcon::Context:
+      return {TrayEventKind::Click, MouseButton::Right, ButtonState::Up};
+    case QSystemTrayIcon::MiddleClick:
+      return {TrayEventKind::Click, MouseButton::Middle, ButtonState::Up};
+    case QSystemTrayIcon::DoubleClick:
+      return {TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Up};
+    case QSystemTrayIcon::Unknown:
+      break;
+  }
+  return {TrayEventKind::Move, MouseButton::Left, ButtonState::Up};
+}
+
+}  // namespace
+
+QtTray::QtTray() = default;
+
+QtTray::~QtTray() { remove_icon(); }
+
+Result<MenuItemHandle> QtTray::create_menu_item(const MenuItemSpec& spec) {
+  // Labels are set as plain text: "&" would otherwise mark an accelerator.
+  auto* action = new QAction(QString::fromStdString(spec.label).replace('&', "&&"), this);
+  action->setData(QString::fromStdString(spec.id));
+  action->setEnabled(spec.enabled);
+  items_.push_back(action);
+  return static_cast<MenuItemHandle>(items_.size());
+}
+
+Result<MenuHandle> QtTray::create_menu(const std::vector<MenuItemHandle>& items) {
+  auto menu = std::make_unique<QMenu>();
+  for (auto handle : items) {
+    if (handle < 1 || static_cast<size_t>(handle) > items_.size()) return fail("unknown menu item");
+    menu->addAction(items_[static_cast<size_t>(handle) - 1]);
+  }
+  menus_.push_back(std::move(menu));
+  return static_cast<MenuHandle>(menus_.size());
+}
+
+Result<RgbaImage> QtTray::decode_png(std::span<const std::uint8_t> png) {
+  QImage image;
+  if (!image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) {
+    return fail("the tray image is not a valid PNG");
+  }
+  image = image.convertToFormat(QImage::Format_RGBA8888);
+  RgbaImage out;
+  out.width = static_cast<std::uint32_t>(image.width());
+  out.height = static_cast<std::uint32_t>(image.height());
+  out.pixels.reserve(out.width * out.height * 4);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = image.constScanLine(y);
+    out.pixels.insert(out.pixels.end(), row, row + out.width * 4);
+  }
+  return out;
+}
+
+Status QtTray::create_tray_icon(TrayIconSpec spec) {
+  if (spec.menu < 1 || static_cast<size_t>(spec.menu) > menus_.size()) return fail("unknown menu");
+  spec_ = std::move(spec);
+  QImage image(spec_.image.pixels.data(), static_cast<int>(spec_.image.width),
+               static_cast<int>(spec_.image.height), static_cast<int>(spec_.image.width * 4),
+               QImage::Format_RGBA8888);
+  QIcon icon(QPixmap::fromImage(image.copy()));
+  // A single-colour picture the system may recolour; platforms without the
+  // notion show it unchanged.
+  icon.setIsMask(spec_.template_image);
+
+  QMenu* menu = menus_[static_cast<size_t>(spec_.menu) - 1].get();
+  icon_ = std::make_unique<QSystemTrayIcon>(icon);
+  icon_->setObjectName(QString::fromStdString(spec_.id));
+  icon_->setToolTip(QString::fromStdString(spec_.tooltip));
+  icon_->setContextMenu(menu);
+  connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+    if (spec_.on_menu_event) spec_.on_menu_event(action->data().toString().toStdString());
+  });
+  connect(icon_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (spec_.on_tray_event) spec_.on_tray_event(to_tray_event(reason));
+          });
+  icon_->show();
+  return {};
+}
+
+void QtTray::remove_icon() {
+  if (icon_) icon_->hide();
+  icon_.reset();
+}
+
+}  // namespace tovrelunka

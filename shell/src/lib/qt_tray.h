@@ -1,0 +1,39 @@
+// The tray facility on Qt: QSystemTrayIcon with a QMenu. On Linux Qt exports
+// the icon as a StatusNotifierItem when a tray host is on the session bus,
+// and otherwise waits for an XEmbed tray; neither case is a failure.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+#include "core/tray.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace tovrelunka {
+
+class QtTray : public QObject, public TrayFacility {
+  Q_OBJECT
+ public:
+  QtTray();
+  ~QtTray() override;
+
+  Result<MenuItemHandle> create_menu_item(const MenuItemSpec& spec) override;
+  Result<MenuHandle> create_menu(const std::vector<MenuItemHandle>& items) override;
+  Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) override;
+  Status create_tray_icon(TrayIconSpec spec) override;
+
+  // Removes the icon from the tray (at exit).
+  void remove_icon();
+
+ private:
+  std::vector<QAction*> items_;
+  std::vector<std::unique_ptr<QMenu>> menus_;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  TrayIconSpec spec_;
+};
+
+}  // namespace tovrelunka
