@@ -60,7 +60,7 @@ struct Case {
   bool main_window = true;
 };
 
-TEST(DeepLinkRouter, HandlesEachBatchAsSpecified) {
+TEST(DeepLinkRouter, HandlesEachBatch) {
   const std::string unknown = "[deep-link] unknown route: ";
   const std::string no_token = "[deep-link] auth/done arrived without ?token=\n";
   const std::string bad_length = "[deep-link] auth/done token is empty or absurdly long; ignoring\n";
