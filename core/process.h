@@ -75,6 +75,9 @@ Result<std::string> find_executable(std::string_view name, const ProcessOptions&
 Result<ProcessResult> run_process(std::string_view name, const std::vector<std::string>& args,
                                   const ProcessOptions& options);
 
+// The short name of signal `signal` ("SIGKILL"), or empty when unknown.
+std::string signal_name(int signal);
+
 // "<system description> (os error N)" for the error number `errnum`.
 std::string os_error_text(int errnum);
 

@@ -1,7 +1,5 @@
 #include "core/signin.h"
 
-#include <string.h>
-
 #include <memory>
 
 #include "core/config.h"
@@ -42,9 +40,8 @@ std::string ending_text(const Exited& exited) {
     case ProcessEnd::kExited:
       return exit_status_text(exited.code);
     case ProcessEnd::kSignaled: {
-      const char* name = ::sigabbrev_np(exited.signal);
       std::string text = "signal " + std::to_string(exited.signal);
-      if (name != nullptr) text += std::string(" (SIG") + name + ")";
+      if (std::string name = signal_name(exited.signal); !name.empty()) text += " (" + name + ")";
       return text;
     }
     case ProcessEnd::kTimedOut:
