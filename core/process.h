@@ -38,9 +38,9 @@ struct ProcessOptions {
 
 // How a started program ended.
 enum class ProcessEnd {
-  kExited,     // ended on its own with `exit_code`
-  kSignaled,   // ended by the signal `signal`
-  kTimedOut,   // still running at the time limit: stopped and reaped
+  kExited,    // ended on its own with `exit_code`
+  kSignaled,  // ended by the signal `signal`
+  kTimedOut,  // still running at the time limit: stopped and reaped
 };
 
 struct ProcessResult {

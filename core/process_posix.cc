@@ -110,8 +110,7 @@ std::string running_program_dir() {
 Result<std::string> find_executable(std::string_view name, const ProcessOptions& options) {
   if (name.empty()) return fail(PROGRAM_NOT_FOUND);
   std::string file(name);
-  if (!kExecutableSuffix.empty() && file.find('.') == std::string::npos)
-    file += kExecutableSuffix;
+  if (!kExecutableSuffix.empty() && file.find('.') == std::string::npos) file += kExecutableSuffix;
   if (file.find('/') != std::string::npos) {
     if (is_executable_file(file)) return file;
     return fail(PROGRAM_NOT_FOUND);
@@ -172,7 +171,8 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
     sigaddset(&defaults, SIGPIPE);
     rc = ::posix_spawnattr_setsigmask(&attr, &none);
     if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &defaults);
-    if (rc == 0) rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0)
+      rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
 
   std::vector<std::string> argv_text;
@@ -195,8 +195,8 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
 
   const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
   auto remaining_ms = [&]() -> int {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
     return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
   };

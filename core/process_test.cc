@@ -33,9 +33,7 @@ int open_descriptor_count() {
   return count;
 }
 
-bool has_unreaped_child() {
-  return !(::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD);
-}
+bool has_unreaped_child() { return !(::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD); }
 
 TEST(FindExecutable, SearchesOwnFolderThenSystemFoldersThenSearchPath) {
   TempDir tmp;
@@ -98,9 +96,9 @@ TEST(FindExecutable, NeverLooksInTheWorkingFolder) {
 TEST(FindExecutable, DefaultsAreTheRunningProgramsFolderAndTheSystemFolders) {
   EXPECT_EQ(running_program_dir(),
             std::filesystem::canonical("/proc/self/exe").parent_path().string());
-  EXPECT_EQ(default_system_dirs(), (std::vector<std::string>{"/usr/local/sbin", "/usr/local/bin",
-                                                             "/usr/sbin", "/usr/bin", "/sbin",
-                                                             "/bin"}));
+  EXPECT_EQ(default_system_dirs(),
+            (std::vector<std::string>{"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
+                                      "/sbin", "/bin"}));
   ASSERT_TRUE(find_executable("sh", ProcessOptions{}));  // found in a system folder
 }
 
@@ -120,7 +118,10 @@ TEST(RunProcess, ReportsHowTheProgramEndedAndEverythingItWrote) {
        "it failed\n"},
       {"exit 2, silent", "exit 2", ProcessEnd::kExited, 2, 0, "", ""},
       {"invalid UTF-8 kept as raw bytes", "printf 'a\\377\\300b\\000c' >&2; exit 3",
-       ProcessEnd::kExited, 3, 0, "", std::string("a\xff\xc0" "b\0c", 6)},
+       ProcessEnd::kExited, 3, 0, "",
+       std::string("a\xff\xc0"
+                   "b\0c",
+                   6)},
       {"ended by a signal", "echo before; kill -KILL $$", ProcessEnd::kSignaled, 0, SIGKILL,
        "before\n", ""},
       {"standard input is empty", "if read line; then echo got; else echo eof; fi",
@@ -145,7 +146,9 @@ TEST(RunProcess, ReportsHowTheProgramEndedAndEverythingItWrote) {
 
 TEST(RunProcess, LaunchFailuresCarryTheLaunchersText) {
   TempDir tmp;
-  write_file(tmp / "garbage", std::string("\x7f" "ELF-not-really\0\0", 16));
+  write_file(tmp / "garbage", std::string("\x7f"
+                                          "ELF-not-really\0\0",
+                                          16));
   ::chmod((tmp / "garbage").c_str(), 0755);
 
   auto missing = run_process("nothing-here", {}, only_in(tmp.path()));
@@ -161,8 +164,9 @@ TEST(RunProcess, LaunchFailuresCarryTheLaunchersText) {
 // at the same time.
 TEST(RunProcess, DrainsBothStreamsAtOnce) {
   TempDir tmp;
-  write_script(tmp.path(), "chatty",
-               "head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o");
+  write_script(
+      tmp.path(), "chatty",
+      "head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o");
   auto ran = run_process("chatty", {}, only_in(tmp.path()));
   ASSERT_TRUE(ran) << ran.error().text;
   EXPECT_EQ(ran->stdout_bytes, std::string(1048576, 'o'));

@@ -108,9 +108,8 @@ bool dispatch_command(std::string_view name, std::function<void(Status)> answer,
                       const ProcessOptions& options) {
   if (name != OPEN_OAUTH_SIGNIN) return false;
   auto shared_answer = std::make_shared<std::function<void(Status)>>(std::move(answer));
-  Status posted = signin_pool().post([options, shared_answer] {
-    (*shared_answer)(open_oauth_signin(options));
-  });
+  Status posted = signin_pool().post(
+      [options, shared_answer] { (*shared_answer)(open_oauth_signin(options)); });
   // Without a worker the call cannot run; the page still gets its answer.
   if (!posted) {
     (*shared_answer)(fail("failed to start the sign-in task: " + posted.error().text));

@@ -28,11 +28,11 @@ struct LaunchFailed {
 // The opener was started and has ended (or was stopped at the time limit).
 struct Exited {
   ProcessEnd end = ProcessEnd::kExited;
-  std::uint32_t code = 0;  // exit code, for ProcessEnd::kExited
-  int signal = 0;          // for ProcessEnd::kSignaled
+  std::uint32_t code = 0;                   // exit code, for ProcessEnd::kExited
+  int signal = 0;                           // for ProcessEnd::kSignaled
   std::chrono::milliseconds time_limit{0};  // for ProcessEnd::kTimedOut
-  std::string stdout_bytes;  // raw bytes
-  std::string stderr_bytes;  // raw bytes
+  std::string stdout_bytes;                 // raw bytes
+  std::string stderr_bytes;                 // raw bytes
 };
 
 using OpenerOutcome = std::variant<LaunchFailed, Exited>;

@@ -93,13 +93,26 @@ std::string quote_escaped(std::string_view text) {
   out += '"';
   decode_utf8(text, [&](char32_t c) {
     switch (c) {
-      case U'\\': out += "\\\\"; return;
-      case U'"': out += "\\\""; return;
-      case U'\t': out += "\\t"; return;
-      case U'\r': out += "\\r"; return;
-      case U'\n': out += "\\n"; return;
-      case U'\0': out += "\\0"; return;
-      default: break;
+      case U'\\':
+        out += "\\\\";
+        return;
+      case U'"':
+        out += "\\\"";
+        return;
+      case U'\t':
+        out += "\\t";
+        return;
+      case U'\r':
+        out += "\\r";
+        return;
+      case U'\n':
+        out += "\\n";
+        return;
+      case U'\0':
+        out += "\\0";
+        return;
+      default:
+        break;
     }
     if (needs_unicode_escape(c)) {
       char hex[16];

@@ -26,11 +26,16 @@ TEST(QuoteEscaped, EscapesWhatWouldHideOrBreakALine) {
       {"back\\slash \"quoted\" 'single'", R"("back\\slash \"quoted\" 'single'")"},
       {std::string("t\tr\rn\nz\0.", 9), R"("t\tr\rn\nz\0.")"},
       {"bell\x07 del\x7f esc\x1b", R"("bell\u{7} del\u{7f} esc\u{1b}")"},
-      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\""},
-      {"e\xcc\x81", R"("e\u{301}")"},                    // combining acute accent
-      {"\xe2\x80\x8b|\xe2\x80\xa8|\xc2\xa0", R"("\u{200b}|\u{2028}|\u{a0}")"},  // format, separators
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\""},
+      {"e\xcc\x81", R"("e\u{301}")"},  // combining acute accent
+      {"\xe2\x80\x8b|\xe2\x80\xa8|\xc2\xa0",
+       R"("\u{200b}|\u{2028}|\u{a0}")"},                        // format, separators
       {"\xef\xbf\xbe|\xee\x80\x80", R"("\u{fffe}|\u{e000}")"},  // noncharacter, private use
-      {"bad\xff" "byte", "\"bad\xef\xbf\xbd" "byte\""},  // invalid UTF-8 becomes U+FFFD
+      {"bad\xff"
+       "byte",
+       "\"bad\xef\xbf\xbd"
+       "byte\""},  // invalid UTF-8 becomes U+FFFD
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -45,10 +50,14 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
   };
   const Case cases[] = {
       {"valid \xc3\xa9", "valid \xc3\xa9"},
-      {"a\xff" "b", "a" + fffd + "b"},
-      {"\xe2\x82" "x", fffd + "x"},                   // truncated sequence: one replacement
-      {"\xed\xa0\x80", fffd + fffd + fffd},         // encoded surrogate
-      {"\xc0\xaf", fffd + fffd},                    // overlong form
+      {"a\xff"
+       "b",
+       "a" + fffd + "b"},
+      {"\xe2\x82"
+       "x",
+       fffd + "x"},                                     // truncated sequence: one replacement
+      {"\xed\xa0\x80", fffd + fffd + fffd},             // encoded surrogate
+      {"\xc0\xaf", fffd + fffd},                        // overlong form
       {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
       {std::string("\0", 1), std::string("\0", 1)},
   };
@@ -111,7 +120,7 @@ TEST(DiagnosticFiles, FolderAndFileSituations) {
     std::function<std::optional<std::string>(const std::string& tmp)> prepare;
     // The expected folder, given the fresh folder.
     std::function<std::string(const std::string& tmp)> dir;
-    bool write;  // false where writing would touch a real system folder
+    bool write;                         // false where writing would touch a real system folder
     std::optional<std::string> marker;  // expected content; nullopt: no file
     std::optional<std::string> log;
   };
@@ -138,7 +147,8 @@ TEST(DiagnosticFiles, FolderAndFileSituations) {
          write_file(t + "/tovrel-oauth.log", "[1] earlier line\n[1] another\n");
          return t;
        },
-       [](auto& t) { return t; }, true, marker_line, "[1] earlier line\n[1] another\n" + invoked_line},
+       [](auto& t) { return t; }, true, marker_line,
+       "[1] earlier line\n[1] another\n" + invoked_line},
       {"marker cannot be written, log can",
        [&](const std::string& t) {
          std::filesystem::create_directories(t + "/Desktop/tovrel-oauth-RAN.txt");

@@ -91,8 +91,7 @@ TEST_F(SigninTest, AnswerAndLogForEachWayTheOpenerCanEnd) {
       {"invalid UTF-8 on stderr", "printf 'bad \\377\\n' >&2; exit 3", 60000,
        cmd + " exited with ExitStatus(ExitStatus(3)): bad \xef\xbf\xbd\n",
        "'start' exit=ExitStatus(ExitStatus(3)) stdout=\"\" stderr=\"bad \xef\xbf\xbd\\n\""},
-      {"ended by a signal", "kill -TERM $$", 60000,
-       cmd + " exited with signal 15 (SIGTERM): ",
+      {"ended by a signal", "kill -TERM $$", 60000, cmd + " exited with signal 15 (SIGTERM): ",
        R"('start' exit=signal 15 (SIGTERM) stdout="" stderr="")"},
       {"hangs past the limit", "echo waiting >&2; exec sleep 60", 300,
        cmd + " did not end within the time limit of 300 ms and was stopped: waiting\n",
@@ -137,12 +136,17 @@ TEST_F(SigninTest, UnwritableDiagnosticsLeaveTheAnswerUnchanged) {
 }
 
 TEST_F(SigninTest, DispatchMatchesTheNameExactly) {
-  const char* others[] = {"", "open_oauth_signi", "open_oauth_signin ", "Open_oauth_signin",
-                          "open-oauth-signin", "get_current"};
+  const char* others[] = {"",
+                          "open_oauth_signi",
+                          "open_oauth_signin ",
+                          "Open_oauth_signin",
+                          "open-oauth-signin",
+                          "get_current"};
   for (const char* name : others) {
     SCOPED_TRACE(name);
     bool answered = false;
-    EXPECT_FALSE(dispatch_command(name, [&](Status) { answered = true; }, options_));
+    EXPECT_FALSE(dispatch_command(
+        name, [&](Status) { answered = true; }, options_));
     EXPECT_FALSE(answered);
   }
   EXPECT_FALSE(std::filesystem::exists(log_path(home_.path())));
@@ -156,7 +160,10 @@ TEST_F(SigninTest, DispatchReturnsAtOnceAndAnswersEachCallFromAWorker) {
   for (auto& answer : answers) {
     ASSERT_TRUE(dispatch_command(
         "open_oauth_signin",
-        [&answer](Status s) { answer.set_value({s, std::this_thread::get_id()}); }, options_));
+        [&answer](Status s) {
+          answer.set_value({s, std::this_thread::get_id()});
+        },
+        options_));
   }
   auto first = answers[0].get_future(), second = answers[1].get_future();
   EXPECT_NE(first.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);

@@ -68,11 +68,16 @@ bool is_web_address(std::string_view address) {
 // xdg-open's documented exit codes.
 const char* handler_failure_meaning(int code) {
   switch (code) {
-    case 1: return "error in command line syntax";
-    case 2: return "the address could not be found";
-    case 3: return "a required tool could not be found";
-    case 4: return "the action failed";
-    default: return "unknown failure";
+    case 1:
+      return "error in command line syntax";
+    case 2:
+      return "the address could not be found";
+    case 3:
+      return "a required tool could not be found";
+    case 4:
+      return "the action failed";
+    default:
+      return "unknown failure";
   }
 }
 
@@ -84,9 +89,11 @@ std::string error_text(int errnum) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return complain(kExitUsage, "expected exactly one argument, an http or https address");
+  if (argc != 2)
+    return complain(kExitUsage, "expected exactly one argument, an http or https address");
   const std::string address = argv[1];
-  if (!is_web_address(address)) return complain(kExitUsage, "only http and https addresses are opened");
+  if (!is_web_address(address))
+    return complain(kExitUsage, "only http and https addresses are opened");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

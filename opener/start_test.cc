@@ -21,7 +21,7 @@ TEST(StartOpener, OpensOnlyOneWebAddressThroughTheDesktopHandler) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    int handler_exit;           // -1: no xdg-open on PATH at all
+    int handler_exit;  // -1: no xdg-open on PATH at all
     std::uint32_t start_exit;
     std::optional<std::string> handler_got;  // recorded arguments; nullopt: not run
     bool message_expected;
@@ -29,8 +29,12 @@ TEST(StartOpener, OpensOnlyOneWebAddressThroughTheDesktopHandler) {
   const std::string address = "https://example.test/auth/signin?callbackUrl=https://x/y&auto=1";
   const Case cases[] = {
       {"https accepted", {address}, 0, 0, "1|" + address + "|", false},
-      {"http accepted, scheme in any case", {"HTTP://127.0.0.1:8765/a b"}, 0, 0,
-       "1|HTTP://127.0.0.1:8765/a b|", false},
+      {"http accepted, scheme in any case",
+       {"HTTP://127.0.0.1:8765/a b"},
+       0,
+       0,
+       "1|HTTP://127.0.0.1:8765/a b|",
+       false},
       {"handler refuses", {address}, 4, 1, "1|" + address + "|", true},
       {"no handler installed", {address}, -1, 1, std::nullopt, true},
       {"no argument", {}, 0, 2, std::nullopt, true},
