@@ -70,8 +70,10 @@ Result<std::string> find_executable(std::string_view name, const ProcessOptions&
 // input and both output streams on pipes that are read at the same time.
 // Waits for it to end, at most `options.time_limit`; a program still running
 // then is killed and reaped and reported as kTimedOut. Fails only when the
-// program could not be started: PROGRAM_NOT_FOUND, or the system's
-// description of the error followed by " (os error N)".
+// program could not be started (PROGRAM_NOT_FOUND, or the system's
+// description of the error followed by " (os error N)"), or in the rare case
+// that its end cannot be observed (the program ignores SIGCHLD, so children
+// are reaped by the system).
 Result<ProcessResult> run_process(std::string_view name, const std::vector<std::string>& args,
                                   const ProcessOptions& options);
 

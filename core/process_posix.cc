@@ -20,9 +20,6 @@ extern char** environ;
 namespace tovrelunka {
 namespace {
 
-// Executables carry no suffix of their own here.
-constexpr std::string_view kExecutableSuffix = "";
-
 // Closes a descriptor on scope exit unless released.
 class Fd {
  public:
@@ -109,8 +106,8 @@ std::string running_program_dir() {
 
 Result<std::string> find_executable(std::string_view name, const ProcessOptions& options) {
   if (name.empty()) return fail(PROGRAM_NOT_FOUND);
-  std::string file(name);
-  if (!kExecutableSuffix.empty() && file.find('.') == std::string::npos) file += kExecutableSuffix;
+  // Executables carry no suffix of their own here: the name is the file name.
+  const std::string file(name);
   if (file.find('/') != std::string::npos) {
     if (is_executable_file(file)) return file;
     return fail(PROGRAM_NOT_FOUND);
