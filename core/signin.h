@@ -1,0 +1,75 @@
+// The page command `open_oauth_signin`: opens the service's sign-in page in
+// the user's browser through the opener program "start", waits for the
+// opener, and answers the page with success or a failure text. Every call
+// leaves its trace in the diagnostic files (signin_diagnostics.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/process.h"
+#include "core/result.h"
+
+namespace tovrelunka {
+
+inline constexpr char OPEN_OAUTH_SIGNIN[] = "open_oauth_signin";
+inline constexpr char OPENER_PROGRAM[] = "start";
+// Workers that run sign-in calls; each holds its worker while its opener runs.
+inline constexpr std::size_t SIGNIN_WORKERS = 4;
+
+// The opener could not be started; `text` is the launcher's error text.
+struct LaunchFailed {
+  std::string text;
+};
+
+// The opener was started and has ended (or was stopped at the time limit).
+struct Exited {
+  ProcessEnd end = ProcessEnd::kExited;
+  std::uint32_t code = 0;                   // exit code, for ProcessEnd::kExited
+  int signal = 0;                           // for ProcessEnd::kSignaled
+  std::chrono::milliseconds time_limit{0};  // for ProcessEnd::kTimedOut
+  std::string stdout_bytes;                 // raw bytes
+  std::string stderr_bytes;                 // raw bytes
+};
+
+using OpenerOutcome = std::variant<LaunchFailed, Exited>;
+
+// SERVICE_BASE_URL + "/auth/signin?callbackUrl=" + SERVICE_BASE_URL +
+// "/auth/desktop-bridge&auto=1", joined as plain text with nothing escaped.
+std::string build_signin_url();
+
+// "ExitStatus(ExitStatus(<code>))".
+std::string exit_status_text(std::uint32_t code);
+
+// How the opener ended, as written in the log's exit line and the failure
+// text: exit_status_text for an exit code; our own texts for an end by a
+// signal ("signal 9 (SIGKILL)") and for the time limit.
+std::string ending_text(const Exited& exited);
+
+// Starts `program` with `address` as its single argument and waits for it.
+OpenerOutcome run_opener(std::string_view program, std::string_view address,
+                         const ProcessOptions& options = {});
+
+// The failure text for an outcome, or success (exit code 0).
+Status judge_outcome(std::string_view address, const OpenerOutcome& outcome);
+
+// One whole call on the calling thread: address, marker file, log open and
+// invoked line, opener, outcome line, judgement, log closed. `options` lets
+// tests choose where the opener is looked up and the time limit.
+Status open_oauth_signin(const ProcessOptions& options);
+Status open_oauth_signin();
+
+// The bridge's entry point for named commands. When `name` is exactly
+// "open_oauth_signin", starts the command on a worker of a small pool
+// (created on first use) and returns true at once; `answer` is then called
+// once, on that worker thread, with the command's result. Any other name:
+// false, and `answer` is never called. The page's arguments are not taken.
+bool dispatch_command(std::string_view name, std::function<void(Status)> answer);
+// As above with the opener looked up per `options` (for tests).
+bool dispatch_command(std::string_view name, std::function<void(Status)> answer,
+                      const ProcessOptions& options);
+
+}  // namespace tovrelunka
