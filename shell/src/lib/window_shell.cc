@@ -10,6 +10,8 @@
 
 #include "core/app_lifecycle.h"
 #include "core/asset_store.h"
+#include "core/deep_link_router.h"
+#include "core/deep_link_service.h"
 #include "core/tray.h"
 #include "core/window_shell_abi.h"
 #include "shell/src/lib/app_scheme.h"
@@ -32,6 +34,12 @@ QIcon default_window_icon() {
 int run(const WindowShellArgs& args) {
   const ShellConfig& config = *args.config;
   register_app_scheme();
+  // The deep-link service records and announces a link on this copy's own
+  // command line; the router subscribes in setup_app and still receives it.
+  // The list is read before the application object takes its own options
+  // out of it.
+  DeepLinkService deep_links(config.deep_link_schemes);
+  deep_links.inspect_command_line(std::vector<std::string>(args.argv, args.argv + args.argc));
   int argc = args.argc;
   QApplication app(argc, args.argv);
   QApplication::setApplicationName(QStringLiteral("tovrelunka-rizi"));
@@ -54,6 +62,9 @@ int run(const WindowShellArgs& args) {
     const QByteArray png = file.readAll();
     return build_tray(app, tray, std::span(reinterpret_cast<const std::uint8_t*>(png.constData()),
                                            static_cast<size_t>(png.size())));
+  };
+  steps.subscribe_deep_links = [&deep_links](ShellApp& app) {
+    subscribe_deep_links(app, deep_links);
   };
   if (auto setup = setup_app(shell, steps); !setup) {
     std::string message = setup_failure_message(setup.error()) + "\n";
