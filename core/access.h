@@ -17,12 +17,11 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.h"
 
@@ -125,9 +124,9 @@ Result<AccessAllowed> decide_access(const AccessTable& table, std::string_view k
 std::string not_allowed_text(std::string_view key);
 
 // The groups the bridge dispatches, and the program's own commands.
-inline constexpr std::string_view KNOWN_GROUPS[] = {
-    "app",  "deep-link", "event", "image",   "menu",  "path",
-    "resources", "shell", "tray", "webview", "window"};
+inline constexpr std::string_view KNOWN_GROUPS[] = {"app",  "deep-link", "event",     "image",
+                                                    "menu", "path",      "resources", "shell",
+                                                    "tray", "webview",   "window"};
 inline constexpr std::string_view PROGRAM_COMMANDS[] = {"open_oauth_signin"};
 
 // Checks that a key names something the bridge knows: a bare key must be a

@@ -19,10 +19,12 @@ BENCHMARK(BM_ParseBridgeRequest);
 
 void BM_JudgeCall(benchmark::State& state) {
   const AccessTable& table = compiled_access_table();
-  const PageAddress page = state.range(0) ? app_origin_address()
-                                          : PageAddress{"https", "other.example", std::nullopt, "/"};
+  const PageAddress page = state.range(0)
+                               ? app_origin_address()
+                               : PageAddress{"https", "other.example", std::nullopt, "/"};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(judge_call(table, "plugin:window|inner_size", Caller{"main", "main", page}));
+    benchmark::DoNotOptimize(
+        judge_call(table, "plugin:window|inner_size", Caller{"main", "main", page}));
   }
 }
 BENCHMARK(BM_JudgeCall)->Arg(1)->Arg(0);

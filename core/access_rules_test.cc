@@ -60,8 +60,10 @@ TEST_F(ResolveCapabilities, ResolvesAGoodRule) {
                                     "shell:allow-execute"]})"),
             0)
       << stderr_text;
-  EXPECT_NE(output.find(R"(t.allowed["plugin:shell|open"].push_back(AccessGrant{AddressPattern{"https", "svc.example", std::nullopt, "/*"}, {"main"}, {}, ScopeId{1u}});)"),
-            std::string::npos)
+  EXPECT_NE(
+      output.find(
+          R"(t.allowed["plugin:shell|open"].push_back(AccessGrant{AddressPattern{"https", "svc.example", std::nullopt, "/*"}, {"main"}, {}, ScopeId{1u}});)"),
+      std::string::npos)
       << output;
   EXPECT_NE(output.find(R"(t.allowed["plugin:shell|execute"])"), std::string::npos);
   // No permission name survives into the program.

@@ -21,10 +21,28 @@ std::set<std::string> expected_keys() {
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-        "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"}},
       {"path",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
         "resolve_directory"}},
@@ -32,17 +50,18 @@ std::set<std::string> expected_keys() {
       {"shell", {"open"}},
       {"tray",
        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-        "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+        "set_title", "set_tooltip", "set_visible"}},
       {"webview",
        {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
       {"window",
-       {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-        "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-        "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-        "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+       {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+        "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+        "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+        "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+        "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+        "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+        "scale_factor",       "scene_identifier",   "theme",           "title"}},
   };
   std::set<std::string> keys = {"open_oauth_signin"};
   for (const auto& [group, ops] : groups) {
@@ -120,14 +139,17 @@ TEST(AccessDecision, MatrixOverKeysWindowsAndPages) {
       {"service deep path", service_page("/room/42"), kService},
       {"service, origin only", service_page(std::nullopt), kService},
       {"service with explicit default port",
-       {svc.scheme, svc.host, static_cast<std::uint16_t>(svc_port), "/"}, kService},
+       {svc.scheme, svc.host, static_cast<std::uint16_t>(svc_port), "/"},
+       kService},
       {"another origin", {"https", "other.example", std::nullopt, "/"}, kOther},
       {"service host with suffix", {svc.scheme, svc.host + ".evil", svc.port, "/"}, kOther},
       {"credentials lookalike (host evil)", {svc.scheme, "evil", svc.port, "/"}, kOther},
       {"service host on another port",
-       {svc.scheme, svc.host, static_cast<std::uint16_t>(svc_port + 1), "/"}, kOther},
+       {svc.scheme, svc.host, static_cast<std::uint16_t>(svc_port + 1), "/"},
+       kOther},
       {"service host, other scheme",
-       {svc.scheme == "https" ? "http" : "https", svc.host, svc.port, "/"}, kOther},
+       {svc.scheme == "https" ? "http" : "https", svc.host, svc.port, "/"},
+       kOther},
       {"own scheme, other host", {"tovrelunka-app", "localhost.evil", std::nullopt, "/"}, kOther},
       {"own scheme with a port", {"tovrelunka-app", "localhost", 8080, "/"}, kOther},
       {"opaque origin", {"", "", std::nullopt, std::nullopt}, kOther},
@@ -135,9 +157,9 @@ TEST(AccessDecision, MatrixOverKeysWindowsAndPages) {
   const std::vector<std::string> windows = {"main", "Main", "main2", "other", ""};
   const std::vector<std::string> webviews = {"main", "other"};
   const std::vector<std::string> keys = {
-      "plugin:app|version",       "open_oauth_signin",         "plugin:shell|open",
+      "plugin:app|version",           "open_oauth_signin",      "plugin:shell|open",
       "plugin:deep-link|get_current", "plugin:window|set_size", "plugin:deep-link|register",
-      "plugin:shell|execute",     "plugin:window|close",       "plugin:webview|create_webview"};
+      "plugin:shell|execute",         "plugin:window|close",    "plugin:webview|create_webview"};
   const std::set<std::string> granted_to_service = {"open_oauth_signin", "plugin:shell|open"};
 
   for (const auto& key : keys) {
@@ -147,9 +169,9 @@ TEST(AccessDecision, MatrixOverKeysWindowsAndPages) {
         for (const auto& webview : webviews) {
           SCOPED_TRACE(key + " / " + page.name + " / window '" + window + "' / webview '" +
                        webview + "'");
-          bool allowed = in_table && window == "main" &&
-                         (page.kind == kOwn ||
-                          (page.kind == kService && granted_to_service.contains(key)));
+          bool allowed =
+              in_table && window == "main" &&
+              (page.kind == kOwn || (page.kind == kService && granted_to_service.contains(key)));
           auto result = decide_access(table, key, Caller{window, webview, page.address});
           if (!allowed) {
             ASSERT_FALSE(result);
@@ -285,13 +307,13 @@ TEST(Glob, Matches) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},     {"main", "Main", false},   {"main", "main2", false},
-      {"main", "mai", false},     {"main", "", false},       {"", "", true},
-      {"*", "", true},            {"*", "a/b", true},        {"/*", "/", true},
-      {"/*", "/a/b?c", true},     {"/*", "a", false},        {"main*", "main2", true},
-      {"*main", "xmain", true},   {"a*b*c", "abxbc", true},  {"a*b*c", "abxb", false},
-      {"a?c", "abc", false},      {"a?c", "a?c", true},      {"**", "anything", true},
-      {"/app/*", "/app", false},  {"*.*", "a.b", true},      {"*x", "xxxxxxxxxxy", false},
+      {"main", "main", true},    {"main", "Main", false},  {"main", "main2", false},
+      {"main", "mai", false},    {"main", "", false},      {"", "", true},
+      {"*", "", true},           {"*", "a/b", true},       {"/*", "/", true},
+      {"/*", "/a/b?c", true},    {"/*", "a", false},       {"main*", "main2", true},
+      {"*main", "xmain", true},  {"a*b*c", "abxbc", true}, {"a*b*c", "abxb", false},
+      {"a?c", "abc", false},     {"a?c", "a?c", true},     {"**", "anything", true},
+      {"/app/*", "/app", false}, {"*.*", "a.b", true},     {"*x", "xxxxxxxxxxy", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(glob_matches(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;

@@ -41,7 +41,8 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
         if (!open.empty()) open.pop_back();
         return true;
       case json::parse_event_t::key:
-        if (!open.empty() && open.back() && !open.back()->insert(parsed.get<std::string>()).second) {
+        if (!open.empty() && open.back() &&
+            !open.back()->insert(parsed.get<std::string>()).second) {
           duplicate = true;
         }
         return true;

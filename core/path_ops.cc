@@ -169,43 +169,78 @@ BaseDirectories base_directories_from(const EnvLookup& env, std::string app_iden
   return d;
 }
 
-Result<std::string> resolve_directory(const BaseDirectories& dirs, std::uint32_t directory,
-                                      std::string_view path) {
+namespace {
+
+// A base directory and the word its "not known" error uses.
+struct NamedDirectory {
+  std::optional<std::string> path;
+  const char* name;
+};
+
+std::optional<NamedDirectory> base_directory(const BaseDirectories& dirs, std::uint32_t number) {
   auto app = [&](const std::optional<std::string>& base) -> std::optional<std::string> {
     if (dirs.app_identifier.empty()) return std::nullopt;
     return child(base, dirs.app_identifier);
   };
-  std::optional<std::string> base;
-  const char* name = nullptr;
-  switch (static_cast<BaseDirectory>(directory)) {
-    case BaseDirectory::Audio: base = dirs.audio, name = "audio"; break;
-    case BaseDirectory::Cache: base = dirs.cache, name = "cache"; break;
-    case BaseDirectory::Config: base = dirs.config, name = "config"; break;
-    case BaseDirectory::Data: base = dirs.data, name = "data"; break;
-    case BaseDirectory::LocalData: base = dirs.local_data, name = "local data"; break;
-    case BaseDirectory::Document: base = dirs.document, name = "document"; break;
-    case BaseDirectory::Download: base = dirs.download, name = "download"; break;
-    case BaseDirectory::Picture: base = dirs.picture, name = "picture"; break;
-    case BaseDirectory::Public: base = dirs.public_share, name = "public"; break;
-    case BaseDirectory::Video: base = dirs.video, name = "video"; break;
-    case BaseDirectory::Resource: base = dirs.resource, name = "resource"; break;
-    case BaseDirectory::Temp: base = dirs.temp, name = "temporary"; break;
-    case BaseDirectory::AppConfig: base = app(dirs.config), name = "application config"; break;
-    case BaseDirectory::AppData: base = app(dirs.data), name = "application data"; break;
+  switch (static_cast<BaseDirectory>(number)) {
+    case BaseDirectory::Audio:
+      return NamedDirectory{dirs.audio, "audio"};
+    case BaseDirectory::Cache:
+      return NamedDirectory{dirs.cache, "cache"};
+    case BaseDirectory::Config:
+      return NamedDirectory{dirs.config, "config"};
+    case BaseDirectory::Data:
+      return NamedDirectory{dirs.data, "data"};
+    case BaseDirectory::LocalData:
+      return NamedDirectory{dirs.local_data, "local data"};
+    case BaseDirectory::Document:
+      return NamedDirectory{dirs.document, "document"};
+    case BaseDirectory::Download:
+      return NamedDirectory{dirs.download, "download"};
+    case BaseDirectory::Picture:
+      return NamedDirectory{dirs.picture, "picture"};
+    case BaseDirectory::Public:
+      return NamedDirectory{dirs.public_share, "public"};
+    case BaseDirectory::Video:
+      return NamedDirectory{dirs.video, "video"};
+    case BaseDirectory::Resource:
+      return NamedDirectory{dirs.resource, "resource"};
+    case BaseDirectory::Temp:
+      return NamedDirectory{dirs.temp, "temporary"};
+    case BaseDirectory::AppConfig:
+      return NamedDirectory{app(dirs.config), "application config"};
+    case BaseDirectory::AppData:
+      return NamedDirectory{app(dirs.data), "application data"};
     case BaseDirectory::AppLocalData:
-      base = app(dirs.local_data), name = "application local data";
-      break;
-    case BaseDirectory::AppCache: base = app(dirs.cache), name = "application cache"; break;
-    case BaseDirectory::AppLog: base = child(app(dirs.local_data), "logs"), name = "log"; break;
-    case BaseDirectory::Desktop: base = dirs.desktop, name = "desktop"; break;
-    case BaseDirectory::Executable: base = dirs.executable, name = "executable"; break;
-    case BaseDirectory::Font: base = dirs.font, name = "font"; break;
-    case BaseDirectory::Home: base = dirs.home, name = "home"; break;
-    case BaseDirectory::Runtime: base = dirs.runtime, name = "runtime"; break;
-    case BaseDirectory::Template: base = dirs.template_dir, name = "template"; break;
-    default: return fail("unknown base directory " + std::to_string(directory));
+      return NamedDirectory{app(dirs.local_data), "application local data"};
+    case BaseDirectory::AppCache:
+      return NamedDirectory{app(dirs.cache), "application cache"};
+    case BaseDirectory::AppLog:
+      return NamedDirectory{child(app(dirs.local_data), "logs"), "log"};
+    case BaseDirectory::Desktop:
+      return NamedDirectory{dirs.desktop, "desktop"};
+    case BaseDirectory::Executable:
+      return NamedDirectory{dirs.executable, "executable"};
+    case BaseDirectory::Font:
+      return NamedDirectory{dirs.font, "font"};
+    case BaseDirectory::Home:
+      return NamedDirectory{dirs.home, "home"};
+    case BaseDirectory::Runtime:
+      return NamedDirectory{dirs.runtime, "runtime"};
+    case BaseDirectory::Template:
+      return NamedDirectory{dirs.template_dir, "template"};
   }
-  if (!base) return fail(std::string("the ") + name + " directory is not known");
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> resolve_directory(const BaseDirectories& dirs, std::uint32_t directory,
+                                      std::string_view path) {
+  auto named = base_directory(dirs, directory);
+  if (!named) return fail("unknown base directory " + std::to_string(directory));
+  const std::optional<std::string>& base = named->path;
+  if (!base) return fail(std::string("the ") + named->name + " directory is not known");
   if (path.empty()) return *base;
   auto rel = normalize_path(path);
   if (!rel) return std::unexpected(rel.error());

@@ -48,8 +48,7 @@ bool matches_open_pattern(std::string_view address) {
   for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
     if (!address.starts_with(prefix)) continue;
     std::size_t p = prefix.size();
-    if (p + 1 < address.size() && is_word(address[p]) &&
-        !is_line_terminator_at(address, p + 1)) {
+    if (p + 1 < address.size() && is_word(address[p]) && !is_line_terminator_at(address, p + 1)) {
       return true;
     }
   }
@@ -144,7 +143,8 @@ Result<SplitAddress> split_address(std::string_view address) {
 Result<std::string> shell_open_address(const nlohmann::json& args) {
   if (!args.is_object()) return fail("the arguments must be an object");
   auto path = args.find("path");
-  if (path == args.end() || !path->is_string()) return fail("missing the address argument \"path\"");
+  if (path == args.end() || !path->is_string())
+    return fail("missing the address argument \"path\"");
   if (auto with = args.find("with"); with != args.end() && !with->is_null()) {
     return fail("choosing the program that opens an address is not supported");
   }

@@ -3,10 +3,9 @@
 // program). The operation itself lives in the shell; this is its pure part.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/access.h"
 #include "core/result.h"

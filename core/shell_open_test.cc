@@ -33,8 +33,8 @@ TEST(OpenPattern, Table) {
       {"https://a/", true},
       {"https://a\n", false},
       {"https://a\r", false},
-      {"https://aa\n", true},  // \w+ takes one "a", .+ the other
-      {"https://a\xE2\x80\xA8", false},  // U+2028
+      {"https://aa\n", true},             // \w+ takes one "a", .+ the other
+      {"https://a\xE2\x80\xA8", false},   // U+2028
       {"https://a\xE2\x80\xA9x", false},  // U+2029
       {"https://a\xE2\x80\xAAx", true},   // U+202A is no line terminator
       {"https://a\xC3\xA9", true},
@@ -50,10 +50,10 @@ TEST(OpenPattern, Table) {
 // On ASCII text the hand-written check agrees with the regular expression.
 TEST(OpenPattern, AgreesWithTheRegularExpression) {
   const std::regex re(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)", std::regex::ECMAScript);
-  const std::string prefixes[] = {"mailto:", "tel:", "http://", "https://", "http:/", "htt://",
-                                  "https:", "tel", ""};
-  const std::string tails[] = {"", "a", "_", "-", ".", "\n", "\r", "ab", "a\n", "a-", "-a",
-                               "a\nb", "\na", "9/", " x", "aa\r"};
+  const std::string prefixes[] = {"mailto:", "tel:",   "http://", "https://", "http:/",
+                                  "htt://",  "https:", "tel",     ""};
+  const std::string tails[] = {"",    "a",  "_",  "-",    ".",   "\n", "\r", "ab",
+                               "a\n", "a-", "-a", "a\nb", "\na", "9/", " x", "aa\r"};
   int checked = 0;
   for (const auto& p : prefixes) {
     for (const auto& t : tails) {

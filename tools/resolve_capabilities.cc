@@ -30,13 +30,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/access.h"
 
@@ -121,7 +120,8 @@ void load_permission_file(const std::string& path, std::map<std::string, Permiss
   };
   auto full_name = [&](const std::string& id) { return group.empty() ? id : group + ":" + id; };
 
-  std::vector<std::string> commands = string_list(member(doc, "commands", path), "\"commands\"", path);
+  std::vector<std::string> commands =
+      string_list(member(doc, "commands", path), "\"commands\"", path);
   std::set<std::string> known(commands.begin(), commands.end());
   if (known.size() != commands.size()) error(path, "a command is listed twice");
   for (const auto& op : commands) {
@@ -320,7 +320,8 @@ std::string generate(const Resolved& r) {
          "#include <cstdint>\n#include <optional>\n#include <string>\n\n"
          "#include \"core/access.h\"\n\nnamespace tovrelunka {\nnamespace {\n\n"
          "AccessTable build_table() {\n  AccessTable t;\n";
-  for (const auto& [name, map] : {std::pair{"allowed", &r.allowed}, std::pair{"denied", &r.denied}}) {
+  for (const auto& [name, map] :
+       {std::pair{"allowed", &r.allowed}, std::pair{"denied", &r.denied}}) {
     for (const auto& [key, grants] : *map) {
       for (const auto& g : grants) {
         src << "  t." << name << "[" << literal(key) << "].push_back(" << grant_expression(g)
@@ -330,7 +331,8 @@ std::string generate(const Resolved& r) {
   }
   for (const auto& [id, scope] : r.scopes) {
     src << "  {\n    Scope& s = t.scopes[ScopeId{" << id << "u}];\n";
-    for (const auto& v : scope.allow) src << "    s.allow.push_back(" << json_expression(v) << ");\n";
+    for (const auto& v : scope.allow)
+      src << "    s.allow.push_back(" << json_expression(v) << ");\n";
     for (const auto& v : scope.deny) src << "    s.deny.push_back(" << json_expression(v) << ");\n";
     src << "  }\n";
   }
