@@ -161,7 +161,11 @@ Result<AccessAllowed> decide_access(const AccessTable& table, std::string_view k
   if (it == table.allowed.end()) return fail(not_allowed_text(key));
   for (const AccessGrant& grant : it->second) {
     if (!grant_matches(grant, caller)) continue;
-    AccessAllowed allowed{&grant, nullptr};
+    AccessAllowed allowed{&grant, nullptr, nullptr};
+    if (auto global = table.global_scopes.find(key_group(key));
+        global != table.global_scopes.end()) {
+      allowed.global_scope = &global->second;
+    }
     if (grant.scope) {
       auto scope = table.scopes.find(*grant.scope);
       // A grant naming a scope the table lacks is refused rather than run
@@ -174,11 +178,16 @@ Result<AccessAllowed> decide_access(const AccessTable& table, std::string_view k
   return fail(not_allowed_text(key));
 }
 
-Status lookup_key(std::string_view key) {
+std::string_view key_group(std::string_view key) {
   constexpr std::string_view plugin_prefix = "plugin:";
-  if (key.starts_with(plugin_prefix)) {
-    std::string_view rest = key.substr(plugin_prefix.size());
-    std::string_view group = rest.substr(0, rest.find('|'));
+  if (!key.starts_with(plugin_prefix)) return {};
+  std::string_view rest = key.substr(plugin_prefix.size());
+  return rest.substr(0, rest.find('|'));
+}
+
+Status lookup_key(std::string_view key) {
+  if (key.starts_with("plugin:")) {
+    std::string_view group = key_group(key);
     if (std::find(std::begin(KNOWN_GROUPS), std::end(KNOWN_GROUPS), group) ==
         std::end(KNOWN_GROUPS)) {
       return fail("plugin " + std::string(group) + " not found");

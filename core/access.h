@@ -110,9 +110,14 @@ struct Caller {
 };
 
 struct AccessAllowed {
-  const AccessGrant* grant = nullptr;  // the first grant that matched
-  const Scope* scope = nullptr;        // its scope, or nullptr
+  const AccessGrant* grant = nullptr;   // the first grant that matched
+  const Scope* scope = nullptr;         // its scope, or nullptr
+  const Scope* global_scope = nullptr;  // the scope of the key's group, or nullptr
 };
+
+// The group a key belongs to: "window" for "plugin:window|title"; empty for
+// the program's own commands.
+std::string_view key_group(std::string_view key);
 
 // The access decision: refused when the key is denied, when it has no entry
 // in the allowed map, or when no grant of it matches the caller (context

@@ -209,6 +209,12 @@ TEST(AccessDecision, DeniedWebviewPatternsAndMissingScopes) {
   auto denied = decide_access(table, "plugin:event|listen", Caller{"main", "main", own});
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().text, "Command plugin:event|listen not allowed by ACL");
+  // The group's global scope goes with every allowed call of the group.
+  table.global_scopes["event"] = Scope{{json("all events")}, {}};
+  auto emit = decide_access(table, "plugin:event|emit", Caller{"other", "sidebar", own});
+  ASSERT_TRUE(emit);
+  ASSERT_NE(emit->global_scope, nullptr);
+  EXPECT_EQ(emit->global_scope->allow[0], "all events");
   // A grant whose scope is missing from the table is refused, never run unscoped.
   EXPECT_FALSE(decide_access(table, "plugin:shell|open", Caller{"main", "main", own}));
 }
