@@ -21,6 +21,7 @@ ARTIFACTS = os.environ.get("TOVRELUNKA_ARTIFACTS", os.path.join(BUILD, "artifact
 SERVICE = os.path.join(ROOT, "service", "demo_service.py")
 SERVICE_BASE_URL = os.environ.get("TOVRELUNKA_SERVICE_BASE_URL", "http://127.0.0.1:8765")
 TITLE = "Tovrelunka Rizi"
+DEVTOOLS_PORT = 9333
 USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 "
               "(KHTML, like Gecko) Version/17.0 Safari/605.1.15 TovrelunkaZazaDesktop/0.5.7")
 
@@ -74,6 +75,9 @@ class Desktop:
             # cannot start; the program itself never turns it off.
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
             "QT_QPA_PLATFORM": "xcb",
+            # The engine's own debugging endpoint, so tests can run script in
+            # the program's pages as the page itself would.
+            "QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % DEVTOOLS_PORT,
         })
         self.env.pop("WAYLAND_DISPLAY", None)
         self.wm = self.spawn(["openbox", "--sm-disable"], log="openbox")
@@ -173,6 +177,45 @@ class Desktop:
         path = os.path.join(ARTIFACTS, name)
         self.x("import", "-window", "root", path)
         return path
+
+    # -- script in pages (through the engine's debugging protocol) ---------
+    def page_targets(self):
+        import urllib.request
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % DEVTOOLS_PORT, timeout=2) as r:
+                return json.loads(r.read().decode())
+        except OSError:
+            return []
+
+    def evaluate(self, expression, url_prefix, timeout=30):
+        """Runs `expression` in the page whose address starts with
+        `url_prefix` and answers its value (promises are awaited)."""
+        import websocket
+        target = wait_for(lambda: next((t for t in self.page_targets()
+                                        if t.get("type") == "page" and t["url"].startswith(url_prefix)), None),
+                          timeout=timeout, what="a page at " + url_prefix)
+        ws = websocket.create_connection(target["webSocketDebuggerUrl"], timeout=timeout,
+                                         suppress_origin=True)
+        try:
+            ws.send(json.dumps({"id": 1, "method": "Runtime.evaluate",
+                                "params": {"expression": expression, "awaitPromise": True,
+                                           "returnByValue": True}}))
+            while True:
+                message = json.loads(ws.recv())
+                if message.get("id") == 1:
+                    break
+        finally:
+            ws.close()
+        result = message["result"]
+        if "exceptionDetails" in result:
+            raise AssertionError("script failed: %s" % result["exceptionDetails"])
+        return result["result"].get("value")
+
+    def call(self, key, args=None, url_prefix=None):
+        """Calls the bridge from a page: {"ok": value} or {"error": text}."""
+        expression = ("window.__TOVRELUNKA__.invoke(%s, %s).then(v => ({ok: v === undefined ? null : v}),"
+                      " e => ({error: e}))" % (json.dumps(key), json.dumps(args or {})))
+        return self.evaluate(expression, url_prefix or SERVICE_BASE_URL)
 
     # -- clean-up --------------------------------------------------------
     def close(self):

@@ -79,6 +79,7 @@ void QtShellApp::create_windows() {
       handle_window_event(*this, label, WindowEventKind::CloseRequested);
     });
     windows_[settings.label] = {window, std::make_unique<QtWindow>(window)};
+    if (on_window_created) on_window_created(window);
     connect(window, &QObject::destroyed, this,
             [this, label = settings.label] { forget_window(label); });
     // The app path resolves against the program's own origin; the root
@@ -95,6 +96,12 @@ void QtShellApp::create_windows() {
 WebWindow* QtShellApp::web_window(std::string_view label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.first;
+}
+
+std::vector<std::string> QtShellApp::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, entry] : windows_) labels.push_back(label);
+  return labels;
 }
 
 Window* QtShellApp::window_by_label(std::string_view label) {

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <map>
 #include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/shell_app.h"
@@ -48,6 +50,9 @@ class QtShellApp : public QObject, public ShellApp {
   const ShellConfig& config() const { return config_; }
   QWebEngineProfile* profile() const { return profile_; }
   WebWindow* web_window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
+  // Called for every window's page as it is made (the page bridge attaches).
+  std::function<void(WebWindow*)> on_window_created;
 
  private:
   void forget_window(const std::string& label);

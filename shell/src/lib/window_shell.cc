@@ -13,10 +13,19 @@
 #include "core/deep_link_router.h"
 #include "core/deep_link_service.h"
 #include "core/tray.h"
+#include "core/bridge.h"
+#include "core/path_ops.h"
 #include "core/window_shell_abi.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/qt_shell_app.h"
 #include "shell/src/lib/qt_tray.h"
+#include "shell/src/lib/page_bridge.h"
+#include "shell/src/lib/qt_bridge_host.h"
+#include "shell/src/lib/main_window.h"
+#include <QDir>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdlib>
 
 namespace tovrelunka {
 namespace {
@@ -34,6 +43,7 @@ QIcon default_window_icon() {
 int run(const WindowShellArgs& args) {
   const ShellConfig& config = *args.config;
   register_app_scheme();
+  register_bridge_scheme();
   // The deep-link service records and announces a link on this copy's own
   // command line; the router subscribes in setup_app and still receives it.
   // The list is read before the application object takes its own options
@@ -53,6 +63,20 @@ int run(const WindowShellArgs& args) {
 
   QtShellApp shell(config, compiled_asset_store());
   QtTray tray;
+  QtBridgeHost bridge_host(shell);
+  auto env = [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  Bridge bridge(compiled_access_table(), config, deep_links, bridge_host,
+                base_directories_from(env, config.identifier, std::nullopt),
+                QDir::currentPath().toStdString());
+  auto* page_bridge = new PageBridge(bridge, &shell);
+  shell.profile()->installUrlSchemeHandler(BRIDGE_SCHEME, page_bridge);
+  shell.on_window_created = [page_bridge](WebWindow* window) {
+    // One web view per window, labelled like its window.
+    page_bridge->attach(window->view()->page(), window->label(), window->label());
+  };
   shell.create_windows();
 
   SetupSteps steps;
@@ -63,8 +87,12 @@ int run(const WindowShellArgs& args) {
     return build_tray(app, tray, std::span(reinterpret_cast<const std::uint8_t*>(png.constData()),
                                            static_cast<size_t>(png.size())));
   };
-  steps.subscribe_deep_links = [&deep_links](ShellApp& app) {
+  steps.subscribe_deep_links = [&deep_links, &bridge](ShellApp& app) {
     subscribe_deep_links(app, deep_links);
+    // Pages may listen for opened links too.
+    deep_links.subscribe([&bridge](const std::string& payload) {
+      bridge.emit_event(OPEN_URL_EVENT, nlohmann::json::parse(payload, nullptr, false));
+    });
   };
   if (auto setup = setup_app(shell, steps); !setup) {
     std::string message = setup_failure_message(setup.error()) + "\n";

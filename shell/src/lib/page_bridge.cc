@@ -1,0 +1,156 @@
+#include "shell/src/lib/page_bridge.h"
+
+#include <QBuffer>
+#include <QThread>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include "core/bridge_request.h"
+
+namespace tovrelunka {
+namespace {
+
+constexpr char STAMP_HEADER[] = "X-Tovrelunka-View";
+// A call's URL holds the request; bounded before it is parsed.
+constexpr qsizetype MAX_CALL_URL_BYTES = 4 * MAX_BRIDGE_REQUEST_BYTES;
+
+// Stamps this view's bridge requests; refuses other requests to the scheme.
+class ViewInterceptor : public QWebEngineUrlRequestInterceptor {
+ public:
+  ViewInterceptor(QByteArray stamp, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), stamp_(std::move(stamp)) {}
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (info.requestUrl().scheme() != QLatin1String(BRIDGE_SCHEME)) return;
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeXhr ||
+        info.requestMethod() != "GET") {
+      info.block(true);
+      return;
+    }
+    info.setHttpHeader(STAMP_HEADER, stamp_);
+  }
+
+ private:
+  QByteArray stamp_;
+};
+
+QByteArray new_stamp() {
+  QByteArray bytes(32, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
+  return bytes.toHex();
+}
+
+bool is_document_id(const QString& id) {
+  if (id.size() != 32) return false;
+  for (QChar c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+void reply_text(QWebEngineUrlRequestJob* job, const std::string& text) {
+  auto* buffer = new QBuffer(job);
+  buffer->setData(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  buffer->open(QIODevice::ReadOnly);
+  job->reply("application/json", buffer);
+}
+
+}  // namespace
+
+void register_bridge_scheme() {
+  QWebEngineUrlScheme scheme(BRIDGE_SCHEME);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  // Secure, so that https pages may call it; CORS-enabled, so that pages of
+  // any origin can make the request (the handler judges the origin).
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+PageAddress page_address_from_origin(const QUrl& origin) {
+  PageAddress page;
+  if (!origin.isValid() || origin.scheme().isEmpty() || origin.host().isEmpty()) return page;
+  page.scheme = origin.scheme().toLower().toStdString();
+  page.host = origin.host(QUrl::FullyEncoded).toLower().toStdString();
+  if (origin.port() >= 0) page.port = static_cast<std::uint16_t>(origin.port());
+  return page;
+}
+
+PageBridge::PageBridge(Bridge& bridge, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), bridge_(bridge) {}
+
+void PageBridge::attach(QWebEnginePage* page, const std::string& window_label,
+                        const std::string& webview_label) {
+  const QByteArray stamp = new_stamp();
+  views_[stamp] = View{window_label, webview_label};
+  page->setUrlRequestInterceptor(new ViewInterceptor(stamp, page));
+  connect(page, &QObject::destroyed, this, [this, stamp] { views_.erase(stamp); });
+
+  QFile file(QStringLiteral(":/page/bridge.js"));
+  file.open(QIODevice::ReadOnly);
+  QWebEngineScript script;
+  script.setName(QStringLiteral("tovrelunka-bridge"));
+  script.setSourceCode(QString::fromUtf8(file.readAll()));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  page->scripts().insert(script);
+}
+
+void PageBridge::requestStarted(QWebEngineUrlRequestJob* job) {
+  const auto headers = job->requestHeaders();
+  const auto view = views_.find(headers.value(STAMP_HEADER));
+  const QUrl url = job->requestUrl();
+  if (view == views_.end() || job->requestMethod() != "GET" ||
+      url.host() != QLatin1String("localhost") || url.path() != QLatin1String("/call")) {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  BridgeCaller caller;
+  caller.window_label = view->second.window_label;
+  caller.webview_label = view->second.webview_label;
+  caller.page = page_address_from_origin(job->initiator());
+
+  Result<BridgeRequest> request = fail("invalid bridge request: too large");
+  if (url.toEncoded().size() <= MAX_CALL_URL_BYTES) {
+    const QUrlQuery query(url);
+    const QString document = query.queryItemValue(QStringLiteral("d"));
+    if (!is_document_id(document)) {
+      request = fail("invalid bridge request: no document");
+    } else {
+      caller.document = view->first.toStdString() + ":" + document.toStdString();
+      const QByteArray text =
+          query.queryItemValue(QStringLiteral("r"), QUrl::FullyDecoded).toUtf8();
+      request = parse_bridge_request(std::string_view(text.constData(), text.size()));
+    }
+  }
+  if (!request) {
+    reply_text(job, bridge_answer_text(std::unexpected(request.error())));
+    return;
+  }
+
+  // The answer may come from a worker thread, and after the document that
+  // asked has gone; it is carried to this thread and dropped if the request
+  // no longer exists.
+  QPointer<QWebEngineUrlRequestJob> target(job);
+  QPointer<PageBridge> self(this);
+  bridge_.handle(caller, *request, [target, self](Result<nlohmann::json> answer) {
+    auto deliver = [target, text = bridge_answer_text(answer)] {
+      if (target) reply_text(target.data(), text);
+    };
+    if (!self) return;
+    if (QThread::currentThread() == self->thread()) {
+      deliver();
+    } else {
+      QMetaObject::invokeMethod(self.data(), deliver, Qt::QueuedConnection);
+    }
+  });
+}
+
+}  // namespace tovrelunka

@@ -1,0 +1,59 @@
+// The page bridge on Qt WebEngine.
+//
+// Pages call native operations with XMLHttpRequests to the bridge scheme.
+// Each web view has its own request interceptor, which stamps every bridge
+// request with a secret naming the view (overwriting whatever the page set),
+// and refuses any other kind of request to the scheme. The scheme handler
+// then knows the calling view from the stamp and the calling document's
+// origin from the engine's own record of who initiated the request, never
+// from anything the page wrote. The answer is the response to that request,
+// so it reaches only the document that made the call; a document that goes
+// away cancels its requests, and late answers are dropped.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWebEngineUrlSchemeHandler>
+#include <map>
+#include <string>
+
+#include "core/bridge.h"
+
+class QWebEnginePage;
+class QWebEngineUrlRequestJob;
+
+namespace tovrelunka {
+
+inline constexpr char BRIDGE_SCHEME[] = "tovrelunka-ipc";
+
+// Registers the bridge scheme with the web engine; before the application
+// object exists.
+void register_bridge_scheme();
+
+class PageBridge : public QWebEngineUrlSchemeHandler {
+  Q_OBJECT
+ public:
+  explicit PageBridge(Bridge& bridge, QObject* parent = nullptr);
+
+  // Gives `page`, shown as web view `webview_label` in the window labelled
+  // `window_label`, the bridge script and its request stamp.
+  void attach(QWebEnginePage* page, const std::string& window_label,
+              const std::string& webview_label);
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+ private:
+  struct View {
+    std::string window_label;
+    std::string webview_label;
+  };
+  Bridge& bridge_;
+  std::map<QByteArray, View> views_;  // by stamp
+};
+
+// Splits the origin the engine reports for a request into the parts the
+// access decision compares. An opaque or missing origin gives an address
+// that matches no rule.
+PageAddress page_address_from_origin(const QUrl& origin);
+
+}  // namespace tovrelunka
