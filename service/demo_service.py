@@ -92,6 +92,32 @@ SIGNIN_PAGE = """<!doctype html>
 """
 
 
+# Pages for the program's tests: a page that frames another address, a page
+# that calls the bridge when its parent asks (by message), and new-tab links.
+FRAME_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Frame</title></head>
+<body><iframe id="frame" src="{src}" width="600" height="300"></iframe></body></html>"""
+
+PROBE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Probe</title></head>
+<body><p>probe</p><script>
+window.addEventListener("message", function (e) {
+  var m = e.data;
+  var bridge = window.__TOVRELUNKA__;
+  if (!bridge) { e.source.postMessage({id: m.id, error: "no bridge"}, "*"); return; }
+  bridge.invoke(m.key, m.args || {}).then(function (v) {
+    e.source.postMessage({id: m.id, ok: v === undefined ? null : v}, "*");
+  }, function (err) { e.source.postMessage({id: m.id, error: err}, "*"); });
+});
+</script></body></html>"""
+
+LINKS_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Links</title>
+<style>a {{ display: block; font-size: 40px; margin: 20px; }}</style></head><body>
+<a id="blank" href="https://meet-help.example/guide" target="_blank"><span id="inner">Help (new tab)</span></a>
+<a id="mail" href="mailto:someone@example.org" target="_blank">Mail</a>
+<a id="self" href="/test/links#self">Same tab</a>
+<a id="other-target" href="https://meet-help.example/other" target="other">Named target</a>
+</body></html>"""
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "TovrelunkaDemo/1.0"
     protocol_version = "HTTP/1.1"
@@ -169,6 +195,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     ("Location", "/"),
                     ("Set-Cookie", "%s=%s; Path=/; HttpOnly; SameSite=Lax" % (SESSION_COOKIE, session)),
                 ])
+        elif path == "/test/frame":
+            src = query.get("src", ["about:blank"])[0]
+            self._send(200, FRAME_PAGE.format(src=html.escape(src, quote=True)))
+        elif path == "/test/probe":
+            self._send(200, PROBE_PAGE)
+        elif path == "/test/links":
+            self._send(200, LINKS_PAGE)
         elif path.startswith("/api/"):
             self._send(204, "", content_type="text/plain")
         elif path == "/favicon.ico":

@@ -93,25 +93,47 @@ class Desktop:
         self.processes.append(p)
         return p
 
-    def start_service(self, hang=False):
-        cmd = ["python3", SERVICE, "--log", self.service_log]
+    def start_service(self, hang=False, host="127.0.0.1", log=None):
+        """Starts the demo service on `host` at the compiled-in port. Its
+        requests go to `log` (default: the main request log)."""
+        cmd = ["python3", SERVICE, "--host", host, "--log", log or self.service_log]
         if hang:
             cmd.append("--hang")
-        p = self.spawn(cmd, log="service")
+        p = self.spawn(cmd, log="service-" + host)
         port = int(SERVICE_BASE_URL.rsplit(":", 1)[1])
         import socket
 
         def up():
             try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
+                socket.create_connection((host, port), timeout=0.5).close()
                 return True
             except OSError:
                 return False
         wait_for(up, what="the demo service")
         return p
 
-    def launch(self, args=(), log="app", env=None):
-        return self.spawn([PROGRAM, *args], log=log, env=env)
+    def launch(self, args=(), log="app", env=None, program=None):
+        return self.spawn([program or PROGRAM, *args], log=log, env=env)
+
+    def stub_desktop_opener(self, delay=0.0, exit_code=0):
+        """Replaces xdg-open for the program with a stub that records each
+        address it is asked to open (see opened()) and opens nothing."""
+        bindir = os.path.join(self.dir, "stub-bin")
+        os.makedirs(bindir, exist_ok=True)
+        self.opened_file = os.path.join(self.dir, "opened.txt")
+        stub = os.path.join(bindir, "xdg-open")
+        with open(stub, "w") as f:
+            f.write("#!/bin/sh\nsleep %s\nprintf '%%s\\n' \"$*\" >> %s\nexit %d\n"
+                    % (delay, self.opened_file, exit_code))
+        os.chmod(stub, 0o755)
+        self.env["PATH"] = bindir + os.pathsep + self.env["PATH"]
+
+    def opened(self):
+        try:
+            with open(self.opened_file) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
 
     def app_log(self, log="app"):
         with open(os.path.join(self.dir, log + ".log"), errors="replace") as f:
@@ -139,7 +161,8 @@ class Desktop:
         return run(list(cmd), env=self.env, check=check)
 
     def windows(self, title=TITLE):
-        r = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
+        import re
+        r = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title), check=False)
         return [int(w) for w in r.stdout.split()]
 
     def main_window(self, timeout=30):
@@ -190,10 +213,13 @@ class Desktop:
     def evaluate(self, expression, url_prefix, timeout=30):
         """Runs `expression` in the page whose address starts with
         `url_prefix` and answers its value (promises are awaited)."""
-        import websocket
         target = wait_for(lambda: next((t for t in self.page_targets()
                                         if t.get("type") == "page" and t["url"].startswith(url_prefix)), None),
                           timeout=timeout, what="a page at " + url_prefix)
+        return self.evaluate_in(target, expression, timeout)
+
+    def evaluate_in(self, target, expression, timeout=30):
+        import websocket
         ws = websocket.create_connection(target["webSocketDebuggerUrl"], timeout=timeout,
                                          suppress_origin=True)
         try:
@@ -213,6 +239,9 @@ class Desktop:
 
     def call(self, key, args=None, url_prefix=None):
         """Calls the bridge from a page: {"ok": value} or {"error": text}."""
+        # The page's document may still be loading: wait for its bridge.
+        wait_for(lambda: self.evaluate("typeof window.__TOVRELUNKA__ === 'object'", url_prefix or SERVICE_BASE_URL),
+                 what="the bridge in the page")
         expression = ("window.__TOVRELUNKA__.invoke(%s, %s).then(v => ({ok: v === undefined ? null : v}),"
                       " e => ({error: e}))" % (json.dumps(key), json.dumps(args or {})))
         return self.evaluate(expression, url_prefix or SERVICE_BASE_URL)

@@ -15,7 +15,7 @@
 #include "core/tray.h"
 #include "core/bridge.h"
 #include "core/path_ops.h"
-#include "core/window_shell_abi.h"
+#include "shell/src/lib/window_shell.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/qt_shell_app.h"
 #include "shell/src/lib/qt_tray.h"
@@ -40,8 +40,9 @@ QIcon default_window_icon() {
   return QIcon(QPixmap::fromImage(image.copy()));
 }
 
-int run(const WindowShellArgs& args) {
-  const ShellConfig& config = *args.config;
+}  // namespace
+
+int run_window_shell(const ShellConfig& config, int argc_in, char** argv) {
   register_app_scheme();
   register_bridge_scheme();
   // The deep-link service records and announces a link on this copy's own
@@ -49,9 +50,9 @@ int run(const WindowShellArgs& args) {
   // The list is read before the application object takes its own options
   // out of it.
   DeepLinkService deep_links(config.deep_link_schemes);
-  deep_links.inspect_command_line(std::vector<std::string>(args.argv, args.argv + args.argc));
-  int argc = args.argc;
-  QApplication app(argc, args.argv);
+  deep_links.inspect_command_line(std::vector<std::string>(argv, argv + argc_in));
+  int argc = argc_in;
+  QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tovrelunka-rizi"));
   QApplication::setApplicationDisplayName(QString::fromStdString(config.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(config.version));
@@ -105,13 +106,5 @@ int run(const WindowShellArgs& args) {
   return status;
 }
 
-}  // namespace
 }  // namespace tovrelunka
 
-extern "C" __attribute__((visibility("default"))) tovrelunka::Result<int>
-tovrelunka_window_shell_run(const tovrelunka::WindowShellArgs& args) {
-  if (args.abi_version != tovrelunka::WINDOW_SHELL_ABI_VERSION || !args.config) {
-    return tovrelunka::fail("the window shell library does not match this program");
-  }
-  return tovrelunka::run(args);
-}
