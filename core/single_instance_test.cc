@@ -329,6 +329,40 @@ TEST(SingleInstance, ClaimHeldWithoutAnEndpointMeansIndependent) {
   ::close(lock);
 }
 
+TEST(SingleInstance, CopyArrivingDuringTheFirstCopysSetUpWaitsForItsEndpoint) {
+  TempDir dir;
+  // Play a first copy caught between taking the claim and listening: it holds
+  // the claim and the gate, and has no socket yet.
+  const std::string base = dir.file(ID);
+  int gate = ::open((base + ".gate").c_str(), O_RDWR | O_CREAT, 0600);
+  int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(gate, LOCK_EX), 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  auto later = std::async(std::launch::async,
+                          [&] { return claim_or_hand_over(ID, {"/", {"p"}}, options_for(dir)); });
+  std::this_thread::sleep_for(100ms);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (base + ".sock").c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::flock(gate, LOCK_UN);  // set-up finished
+
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the copy did not wait for the endpoint";
+  int conn = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(conn, 0);
+  char buf[256];
+  ASSERT_GT(::recv(conn, buf, sizeof buf, 0), 0);
+  send_bytes(conn, "A");
+  auto outcome = later.get();
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  EXPECT_EQ(outcome->role, InstanceRole::Later);
+  for (int fd : {conn, listener, lock, gate}) ::close(fd);
+}
+
 TEST(SingleInstance, RefusesFoldersOthersCouldReachAndBadIdentifiers) {
   TempDir dir;
   const std::string open_dir = dir.file("open"), link = dir.file("link"), file = dir.file("file"),
