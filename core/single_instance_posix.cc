@@ -125,55 +125,55 @@ bool fill_address(sockaddr_un& addr, const std::string& path) {
 }
 
 int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
-// Waits until `fd` is ready for `events` or `wake` becomes readable. False on
-// timeout, on wake-up or on an error.
-bool wait_ready(int fd, short events, Clock::time_point deadline, int wake = -1) {
+enum class Io { Done, Closed, TimedOut };
+
+// Waits until `fd` is ready for `events` or `wake` becomes readable (which
+// counts as Closed, as does an error).
+Io wait_ready(int fd, short events, Clock::time_point deadline, int wake = -1) {
   for (;;) {
     pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
     int n = ::poll(fds, wake >= 0 ? 2 : 1, remaining_ms(deadline));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (wake >= 0 && fds[1].revents != 0) return false;
-    return (fds[0].revents & (events | POLLHUP | POLLERR)) != 0;
+    if (n == 0) return Io::TimedOut;
+    if (n < 0 || (wake >= 0 && fds[1].revents != 0)) return Io::Closed;
+    return (fds[0].revents & (events | POLLHUP | POLLERR)) != 0 ? Io::Done : Io::Closed;
   }
 }
 
 // Reads exactly `n` bytes from a non-blocking socket before `deadline`.
-bool read_exact(int fd, char* out, std::size_t n, Clock::time_point deadline, int wake) {
+Io read_exact(int fd, char* out, std::size_t n, Clock::time_point deadline, int wake) {
   while (n > 0) {
     ssize_t got = ::recv(fd, out, n, 0);
     if (got > 0) {
       out += got;
       n -= static_cast<std::size_t>(got);
     } else if (got == 0) {
-      return false;  // the peer closed early
+      return Io::Closed;  // the peer closed early
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!wait_ready(fd, POLLIN, deadline, wake)) return false;
+      if (Io r = wait_ready(fd, POLLIN, deadline, wake); r != Io::Done) return r;
     } else if (errno != EINTR) {
-      return false;
+      return Io::Closed;
     }
   }
-  return true;
+  return Io::Done;
 }
 
-bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
+Io write_all(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
     ssize_t put = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (put > 0) {
       data.remove_prefix(static_cast<std::size_t>(put));
     } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_ready(fd, POLLOUT, deadline)) return false;
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
+      if (Io r = wait_ready(fd, POLLOUT, deadline); r != Io::Done) return r;
+    } else if (put < 0 && errno != EINTR) {
+      return Io::Closed;
     }
   }
-  return true;
+  return Io::Done;
 }
 
 bool peer_is_user(int fd, uid_t uid) {
@@ -213,12 +213,12 @@ Delivery hand_over(const std::string& socket_path, const std::string& message,
     return (errno == EAGAIN || errno == ETIMEDOUT) ? Delivery::NoAnswer : Delivery::NoEndpoint;
   }
   ::fcntl(sock.get(), F_SETFL, ::fcntl(sock.get(), F_GETFL) | O_NONBLOCK);
-  if (!write_all(sock.get(), message, deadline)) {
-    return Clock::now() >= deadline ? Delivery::NoAnswer : Delivery::Dropped;
-  }
+  Io sent = write_all(sock.get(), message, deadline);
+  if (sent != Io::Done) return sent == Io::TimedOut ? Delivery::NoAnswer : Delivery::Dropped;
   char ack = 0;
-  if (read_exact(sock.get(), &ack, 1, deadline, -1) && ack == ACK) return Delivery::Acknowledged;
-  return Clock::now() >= deadline ? Delivery::NoAnswer : Delivery::Dropped;
+  Io answered = read_exact(sock.get(), &ack, 1, deadline, -1);
+  if (answered == Io::Done && ack == ACK) return Delivery::Acknowledged;
+  return answered == Io::TimedOut ? Delivery::NoAnswer : Delivery::Dropped;
 }
 
 bool valid_utf8(std::string_view s) {
@@ -312,12 +312,13 @@ void HandoverServer::Impl::serve_one(int conn, const Deliver& deliver, std::uint
   if (!peer_is_user(conn, uid)) return;
   const auto deadline = Clock::now() + read_timeout;
   std::string message(HANDOVER_HEADER_BYTES, '\0');
-  if (!read_exact(conn, message.data(), HANDOVER_HEADER_BYTES, deadline, wake_read.get())) return;
+  if (read_exact(conn, message.data(), HANDOVER_HEADER_BYTES, deadline, wake_read.get()) != Io::Done)
+    return;
   auto body_length = decode_handover_header(message);
   if (!body_length) return;
   message.resize(HANDOVER_HEADER_BYTES + *body_length);
-  if (!read_exact(conn, message.data() + HANDOVER_HEADER_BYTES, *body_length, deadline,
-                  wake_read.get()))
+  if (read_exact(conn, message.data() + HANDOVER_HEADER_BYTES, *body_length, deadline,
+                 wake_read.get()) != Io::Done)
     return;
   auto handover = decode_handover(message);
   if (!handover) return;

@@ -329,6 +329,72 @@ TEST(SingleInstance, ClaimHeldWithoutAnEndpointMeansIndependent) {
   ::close(lock);
 }
 
+TEST(SingleInstance, LargeHandOversArriveWholeAndOversizedOnesAreRefused) {
+  TempDir dir;
+  auto first = claim_or_hand_over(ID, {}, options_for(dir));
+  ASSERT_TRUE(first && first->role == InstanceRole::First);
+  Recorder recorder;
+  first->server->start(recorder.deliver());
+
+  // Close to the size bound: far more than a socket buffer holds at once.
+  HandOver big{"/big", {}};
+  for (int i = 0; i < 15; ++i) big.args.push_back(std::string(MAX_HANDOVER_STRING_BYTES, 'a' + i));
+  auto later = claim_or_hand_over(ID, big, options_for(dir));
+  ASSERT_TRUE(later) << later.error().text;
+  EXPECT_EQ(later->role, InstanceRole::Later);
+  ASSERT_EQ(recorder.snapshot().size(), 1u);
+  EXPECT_EQ(recorder.snapshot()[0], big);
+
+  HandOver too_big{"/big", {std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x')}};
+  EXPECT_FALSE(claim_or_hand_over(ID, too_big, options_for(dir)));
+  EXPECT_EQ(recorder.snapshot().size(), 1u);
+}
+
+TEST(SingleInstance, FirstCopyThatNeverAnswersMeansIndependent) {
+  TempDir dir;
+  auto first = claim_or_hand_over(ID, {}, options_for(dir));
+  ASSERT_TRUE(first && first->role == InstanceRole::First);
+  std::vector<std::function<void()>> never_called;
+  std::mutex mutex;
+  first->server->start([&](HandOver, std::function<void()> done) {
+    std::lock_guard lock(mutex);
+    never_called.push_back(std::move(done));
+  });
+  GuardOptions impatient = options_for(dir);
+  impatient.ack_timeout = 300ms;
+  auto outcome = claim_or_hand_over(ID, {"/", {"p"}}, impatient);
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  EXPECT_EQ(outcome->role, InstanceRole::Independent);
+}
+
+TEST(SingleInstance, UsesAPrivateRuntimeDirectoryFromTheEnvironment) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string restore = saved ? saved : "";
+  TempDir xdg;
+  ::setenv("XDG_RUNTIME_DIR", xdg.path().c_str(), 1);
+  {
+    auto first = claim_or_hand_over(ID, {}, {});
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_EQ(first->server->endpoint(), xdg.file(std::string(ID) + ".sock"));
+  }
+  // One that others can reach, or a relative one, is passed over for a
+  // private folder of our own under /tmp.
+  ASSERT_EQ(::chmod(xdg.path().c_str(), 0755), 0);
+  for (const std::string& value : {xdg.path(), std::string("relative/dir")}) {
+    ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+    auto first = claim_or_hand_over(ID, {}, {});
+    ASSERT_TRUE(first) << first.error().text;
+    const std::string fallback = "/tmp/tovrelunka-" + std::to_string(::geteuid());
+    EXPECT_EQ(first->server->endpoint(), fallback + "/" + ID + ".sock");
+    first->server.reset();
+    for (const char* suffix : {".lock", ".gate"}) fs::remove(fallback + "/" + ID + suffix);
+  }
+  if (saved)
+    ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(SingleInstance, CopyArrivingDuringTheFirstCopysSetUpWaitsForItsEndpoint) {
   TempDir dir;
   // Play a first copy caught between taking the claim and listening: it holds
