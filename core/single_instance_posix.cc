@@ -2,11 +2,12 @@
 //   <id>.lock  held (flock) by the first copy for its whole life; the kernel
 //              releases it when the process dies, so a crash never blocks the
 //              next launch.
-//   <id>.gate  held only while a copy decides its role, and while the first
-//              copy sets its endpoint up or takes it down. A copy that finds
-//              the claim taken therefore always finds the endpoint listening
-//              (a quick double launch never gives two copies), and a copy that
-//              finds no endpoint knows the holder really has none.
+//   <id>.gate  held only while a copy decides its role and connects, and
+//              while the first copy sets its endpoint up or takes it down. A
+//              copy that finds the claim taken therefore always finds the
+//              endpoint listening (a quick double launch never gives two
+//              copies), and a copy that finds no endpoint knows the holder
+//              really has none.
 //   <id>.sock  the endpoint, a Unix stream socket, mode 0600.
 #include <fcntl.h>
 #include <poll.h>
@@ -192,27 +193,38 @@ bool peer_is_user(int fd, uid_t uid) {
 
 enum class Delivery { Acknowledged, NoEndpoint, Dropped, NoAnswer };
 
-// Sends one hand-over and waits for the acknowledgement.
+// Sends one hand-over and waits for the acknowledgement. Called holding the
+// gate, which it releases once connected: the endpoint cannot be taken down
+// between the decision and the connection.
 Delivery hand_over(const std::string& socket_path, const std::string& message,
-                   std::chrono::milliseconds ack_timeout) {
+                   std::chrono::milliseconds ack_timeout, Fd& gate) {
   sockaddr_un addr;
   if (!fill_address(addr, socket_path)) return Delivery::NoEndpoint;
-  Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!sock.valid()) return Delivery::NoEndpoint;
   const auto deadline = Clock::now() + ack_timeout;
-  // A blocking connect waits (up to the send timeout) when the backlog is
-  // full, rather than failing.
-  timeval tv{static_cast<time_t>(ack_timeout.count() / 1000),
-             static_cast<suseconds_t>((ack_timeout.count() % 1000) * 1000)};
-  ::setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  int rc;
-  do {
-    rc = ::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    return (errno == EAGAIN || errno == ETIMEDOUT) ? Delivery::NoAnswer : Delivery::NoEndpoint;
+  auto connect_once = [&] {
+    int rc;
+    do {
+      rc = ::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+  };
+  int rc = connect_once();
+  if (rc != 0 && errno == EAGAIN) {
+    // The backlog is full. Waiting for room must not keep the gate; a
+    // blocking connect waits up to the send timeout.
+    gate.reset();
+    timeval tv{static_cast<time_t>(ack_timeout.count() / 1000),
+               static_cast<suseconds_t>((ack_timeout.count() % 1000) * 1000)};
+    ::setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::fcntl(sock.get(), F_SETFL, ::fcntl(sock.get(), F_GETFL) & ~O_NONBLOCK);
+    rc = connect_once();
+    if (rc != 0 && (errno == EAGAIN || errno == ETIMEDOUT)) return Delivery::NoAnswer;
+    ::fcntl(sock.get(), F_SETFL, ::fcntl(sock.get(), F_GETFL) | O_NONBLOCK);
   }
-  ::fcntl(sock.get(), F_SETFL, ::fcntl(sock.get(), F_GETFL) | O_NONBLOCK);
+  gate.reset();
+  if (rc != 0) return Delivery::NoEndpoint;
   Io sent = write_all(sock.get(), message, deadline);
   if (sent != Io::Done) return sent == Io::TimedOut ? Delivery::NoAnswer : Delivery::Dropped;
   char ack = 0;
@@ -451,7 +463,6 @@ Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandO
       return GuardOutcome{InstanceRole::First, std::make_unique<HandoverServer>(std::move(impl))};
     }
     if (errno != EWOULDBLOCK) return fail(errno_text("cannot lock " + impl->path(".lock")));
-    gate->reset();  // releases the gate: the holder's endpoint is up (or never will be)
     lock->reset();
 
     if (message.empty()) {
@@ -459,7 +470,7 @@ Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandO
       if (!encoded) return std::unexpected(encoded.error());
       message = std::move(*encoded);
     }
-    switch (hand_over(impl->socket_path, message, options.ack_timeout)) {
+    switch (hand_over(impl->socket_path, message, options.ack_timeout, *gate)) {
       case Delivery::Acknowledged:
         return GuardOutcome{InstanceRole::Later, nullptr};
       case Delivery::NoEndpoint:
