@@ -371,23 +371,26 @@ TEST(SingleInstance, UsesAPrivateRuntimeDirectoryFromTheEnvironment) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   const std::string restore = saved ? saved : "";
   TempDir xdg;
+  // The fallback folder is shared with everything else of this user: a name
+  // of this run's own keeps parallel runs apart.
+  const std::string id = std::string(ID) + "-" + std::to_string(::getpid());
   ::setenv("XDG_RUNTIME_DIR", xdg.path().c_str(), 1);
   {
-    auto first = claim_or_hand_over(ID, {}, {});
+    auto first = claim_or_hand_over(id, {}, {});
     ASSERT_TRUE(first) << first.error().text;
-    EXPECT_EQ(first->server->endpoint(), xdg.file(std::string(ID) + ".sock"));
+    EXPECT_EQ(first->server->endpoint(), xdg.file(id + ".sock"));
   }
   // One that others can reach, or a relative one, is passed over for a
   // private folder of our own under /tmp.
   ASSERT_EQ(::chmod(xdg.path().c_str(), 0755), 0);
   for (const std::string& value : {xdg.path(), std::string("relative/dir")}) {
     ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
-    auto first = claim_or_hand_over(ID, {}, {});
+    auto first = claim_or_hand_over(id, {}, {});
     ASSERT_TRUE(first) << first.error().text;
     const std::string fallback = "/tmp/tovrelunka-" + std::to_string(::geteuid());
-    EXPECT_EQ(first->server->endpoint(), fallback + "/" + ID + ".sock");
+    EXPECT_EQ(first->server->endpoint(), fallback + "/" + id + ".sock");
     first->server.reset();
-    for (const char* suffix : {".lock", ".gate"}) fs::remove(fallback + "/" + ID + suffix);
+    for (const char* suffix : {".lock", ".gate"}) fs::remove(fallback + "/" + id + suffix);
   }
   if (saved)
     ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
