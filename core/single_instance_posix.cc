@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/single_instance.h"
@@ -365,10 +366,16 @@ HandoverServer::HandoverServer(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 
 void HandoverServer::start(Deliver deliver) {
   if (impl_->thread.joinable()) return;
-  impl_->thread = std::thread([impl = impl_.get(), deliver = std::move(deliver)] {
-    pthread_setname_np(pthread_self(), "handover");
-    impl->serve(deliver);
-  });
+  try {
+    impl_->thread = std::thread([impl = impl_.get(), deliver = std::move(deliver)] {
+      pthread_setname_np(pthread_self(), "handover");
+      impl->serve(deliver);
+    });
+  } catch (const std::system_error&) {
+    // Nobody will ever serve the endpoint: close it, so that later copies
+    // find no endpoint at once and run on their own instead of waiting.
+    impl_->listener.reset();
+  }
 }
 
 const std::string& HandoverServer::endpoint() const { return impl_->socket_path; }
