@@ -85,7 +85,8 @@ Result<std::size_t> decode_handover_header(std::string_view header) {
   std::uint32_t body = get_u32(header, 8);
   // The smallest body is an empty directory and no arguments.
   if (body < 8) return fail("hand-over body is too short");
-  if (body > MAX_HANDOVER_BYTES - HANDOVER_HEADER_BYTES) return fail("hand-over message is too large");
+  if (body > MAX_HANDOVER_BYTES - HANDOVER_HEADER_BYTES)
+    return fail("hand-over message is too large");
   return body;
 }
 

@@ -84,8 +84,8 @@ TEST(HandoverMessage, DecodeRefusesMalformedMessages) {
       {"body length 0xffffffff", header(0xffffffffu) + ok_body},
       {"directory length past the end", message(u32le(100) + "/" + u32le(0))},
       {"directory over the string bound",
-       message(u32le(MAX_HANDOVER_STRING_BYTES + 1) + std::string(MAX_HANDOVER_STRING_BYTES + 1, 'd') +
-               u32le(0))},
+       message(u32le(MAX_HANDOVER_STRING_BYTES + 1) +
+               std::string(MAX_HANDOVER_STRING_BYTES + 1, 'd') + u32le(0))},
       {"argument count past the end", message(u32le(0) + u32le(3) + u32le(1) + "a")},
       {"argument count over the bound", message(u32le(0) + u32le(MAX_HANDOVER_ARGS + 1))},
       {"argument count 0xffffffff", message(u32le(0) + u32le(0xffffffffu))},

@@ -8,7 +8,8 @@ namespace tovrelunka {
 namespace {
 
 TEST(SchemeRegistration, FourEntriesForAProgram) {
-  const std::string program = R"(C:\Users\Ana Maria\AppData\Local\Tovrelunka Rizi\tovrelunka-rizi.exe)";
+  const std::string program =
+      R"(C:\Users\Ana Maria\AppData\Local\Tovrelunka Rizi\tovrelunka-rizi.exe)";
   const std::vector<RegistryEntry> expected = {
       {R"(Software\Classes\tovrelunka)", "", "URL:com.example.meet protocol"},
       {R"(Software\Classes\tovrelunka)", "URL Protocol", ""},

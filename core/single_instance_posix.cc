@@ -89,8 +89,8 @@ Result<std::string> runtime_dir(const GuardOptions& options, uid_t uid) {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg != nullptr && xdg[0] == '/' && check_private_dir(xdg, uid)) return std::string(xdg);
   }
-  std::string dir = options.runtime_dir.empty() ? "/tmp/tovrelunka-" + std::to_string(uid)
-                                                : options.runtime_dir;
+  std::string dir =
+      options.runtime_dir.empty() ? "/tmp/tovrelunka-" + std::to_string(uid) : options.runtime_dir;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return fail(errno_text("cannot create " + dir));
   if (auto ok = check_private_dir(dir, uid); !ok) return std::unexpected(ok.error());
@@ -325,7 +325,8 @@ void HandoverServer::Impl::serve_one(int conn, const Deliver& deliver, std::uint
   if (!peer_is_user(conn, uid)) return;
   const auto deadline = Clock::now() + read_timeout;
   std::string message(HANDOVER_HEADER_BYTES, '\0');
-  if (read_exact(conn, message.data(), HANDOVER_HEADER_BYTES, deadline, wake_read.get()) != Io::Done)
+  if (read_exact(conn, message.data(), HANDOVER_HEADER_BYTES, deadline, wake_read.get()) !=
+      Io::Done)
     return;
   auto body_length = decode_handover_header(message);
   if (!body_length) return;

@@ -1,6 +1,7 @@
 #include "core/single_instance.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +11,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -140,8 +139,9 @@ TEST(SingleInstance, LaterCopyReturnsOnlyAfterTheCallbackIsDone) {
     });
   });
 
-  const HandOver sent{"/home/u/ä", {"/opt/prog", "tovrelunka://auth/done?token=a%20b",
-                                    std::string("nul\0byte", 8), "\xff", ""}};
+  const HandOver sent{
+      "/home/u/ä",
+      {"/opt/prog", "tovrelunka://auth/done?token=a%20b", std::string("nul\0byte", 8), "\xff", ""}};
   auto later = claim_or_hand_over(ID, sent, options_for(dir));
   ASSERT_TRUE(later) << later.error().text;
   EXPECT_EQ(later->role, InstanceRole::Later);
@@ -219,8 +219,8 @@ TEST(SingleInstance, BadPeersAreDroppedAndServingGoesOn) {
       {"truncated header", good.substr(0, 5), true},
       {"silent", "", false},
       {"header then silence", good.substr(0, 12), false},
-      {"count beyond the body", "TRHO" + std::string(1, '\1') + std::string(3, '\0') + u32le(8) +
-                                    u32le(0) + u32le(1000),
+      {"count beyond the body",
+       "TRHO" + std::string(1, '\1') + std::string(3, '\0') + u32le(8) + u32le(0) + u32le(1000),
        false},
   };
   std::vector<int> fds;
@@ -275,8 +275,9 @@ TEST(SingleInstance, EndingWhileAHandOverWaitsLetsThatCopyDecideAgain) {
   first->server->start(
       [&](HandOver, std::function<void()> done) { pending.set_value(std::move(done)); });
 
-  auto later = std::async(std::launch::async,
-                          [&] { return claim_or_hand_over(ID, {"/", {"p"}}, options_for(dir)); });
+  auto later = std::async(std::launch::async, [&] {
+    return claim_or_hand_over(ID, {"/", {"p"}}, options_for(dir));
+  });
   auto done = pending.get_future().get();
   first->server.reset();  // the first copy ends without answering
   auto outcome = later.get();
@@ -408,8 +409,9 @@ TEST(SingleInstance, CopyArrivingDuringTheFirstCopysSetUpWaitsForItsEndpoint) {
   ASSERT_EQ(::flock(gate, LOCK_EX), 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
-  auto later = std::async(std::launch::async,
-                          [&] { return claim_or_hand_over(ID, {"/", {"p"}}, options_for(dir)); });
+  auto later = std::async(std::launch::async, [&] {
+    return claim_or_hand_over(ID, {"/", {"p"}}, options_for(dir));
+  });
   std::this_thread::sleep_for(100ms);
   int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -475,7 +477,8 @@ TEST(SingleInstance, HandOverForThisProcess) {
   // A working directory that is not UTF-8 is sent as empty text.
   TempDir dir;
   const auto before = fs::current_path();
-  for (const char* name : {"\xff\xfe", "\xc0\xaf" /* overlong '/' */, "\xed\xa0\x80" /* surrogate */}) {
+  for (const char* name :
+       {"\xff\xfe", "\xc0\xaf" /* overlong '/' */, "\xed\xa0\x80" /* surrogate */}) {
     const std::string odd = dir.file(name);
     ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
     ASSERT_EQ(::chdir(odd.c_str()), 0);
@@ -668,7 +671,8 @@ TEST_F(SingleInstanceProcesses, FiftySimultaneousLaterCopiesAreAllServed) {
   l.env["PROBE_DELIVER_DELAY_MS"] = "2";
   auto first = start_first(l);
   std::vector<std::unique_ptr<Probe>> laters;
-  for (int i = 0; i < 50; ++i) laters.push_back(std::make_unique<Probe>(launch({std::to_string(i)})));
+  for (int i = 0; i < 50; ++i)
+    laters.push_back(std::make_unique<Probe>(launch({std::to_string(i)})));
   for (auto& p : laters) EXPECT_EQ(p->wait(), 0);
   std::set<std::string> markers;
   for (int i = 0; i < 50; ++i) {

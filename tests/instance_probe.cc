@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   if (std::getenv("PROBE_SPAWN_CHILD")) {
     pid_t child;
     const char* child_argv[] = {"sleep", "60", nullptr};
-    if (posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(child_argv), environ) == 0)
+    if (posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(child_argv), environ) ==
+        0)
       std::printf("child %d\n", int(child));
   }
   std::fflush(stdout);
