@@ -4,7 +4,10 @@
 // newer launcher.
 #pragma once
 
+#include <memory>
+
 #include "core/config.h"
+#include "core/single_instance.h"
 
 namespace tovrelunka {
 
@@ -17,6 +20,9 @@ struct WindowShellArgs {
   const ShellConfig* config = nullptr;
   int argc = 0;
   char** argv = nullptr;
+  // The first copy's hand-over endpoint, if this copy holds the claim; the
+  // window shell takes it over and serves it once its event loop runs.
+  std::unique_ptr<HandoverServer>* handover_server = nullptr;
 };
 
 // Builds the application, runs its event loop and answers the exit status;

@@ -201,6 +201,36 @@ class Desktop:
         self.x("import", "-window", "root", path)
         return path
 
+    # -- the tray, as a tray host sees it over D-Bus ---------------------
+    def start_tray_host(self):
+        """Starts a StatusNotifierWatcher that reports a tray host, so the
+        program exports its tray icon on the session bus. Call before
+        launching the program."""
+        self.tray_items_file = os.path.join(self.dir, "tray-items.txt")
+        self.spawn(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                     "sni_watcher.py"), self.tray_items_file],
+                   log="watcher")
+        import dbus
+        self.bus = dbus.SessionBus()
+        wait_for(lambda: self.bus.name_has_owner("org.kde.StatusNotifierWatcher"), what="the watcher")
+
+    def tray_item(self):
+        """The program's tray item: (item object, its properties, its menu)."""
+        import dbus
+
+        def registered():
+            if not os.path.exists(self.tray_items_file):
+                return ""
+            with open(self.tray_items_file) as f:
+                return f.read().strip()
+        line = wait_for(registered, what="the tray item to register")
+        service, path = line.splitlines()[-1].split()
+        item = self.bus.get_object(service, path)
+        props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
+        menu_path = props.Get("org.kde.StatusNotifierItem", "Menu")
+        menu = dbus.Interface(self.bus.get_object(service, menu_path), "com.canonical.dbusmenu")
+        return item, props, menu
+
     # -- script in pages (through the engine's debugging protocol) ---------
     def page_targets(self):
         import urllib.request
@@ -237,11 +267,15 @@ class Desktop:
             raise AssertionError("script failed: %s" % result["exceptionDetails"])
         return result["result"].get("value")
 
+    def wait_bridge(self, url_prefix=None, target=None):
+        """Waits until the page's document has its bridge (it may still be loading)."""
+        check = "typeof window.__TOVRELUNKA__ === 'object'"
+        wait_for(lambda: self.evaluate_in(target, check) if target else self.evaluate(check, url_prefix),
+                 what="the bridge in the page")
+
     def call(self, key, args=None, url_prefix=None):
         """Calls the bridge from a page: {"ok": value} or {"error": text}."""
-        # The page's document may still be loading: wait for its bridge.
-        wait_for(lambda: self.evaluate("typeof window.__TOVRELUNKA__ === 'object'", url_prefix or SERVICE_BASE_URL),
-                 what="the bridge in the page")
+        self.wait_bridge(url_prefix or SERVICE_BASE_URL)
         expression = ("window.__TOVRELUNKA__.invoke(%s, %s).then(v => ({ok: v === undefined ? null : v}),"
                       " e => ({error: e}))" % (json.dumps(key), json.dumps(args or {})))
         return self.evaluate(expression, url_prefix or SERVICE_BASE_URL)

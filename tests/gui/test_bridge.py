@@ -71,6 +71,7 @@ class OwnPageTest(DesktopTest):
 
     def test_bad_input_is_refused_and_the_program_survives(self):
         big = "x" * 300000
+        self.desk.wait_bridge(OWN)
         answer = self.desk.evaluate(
             "window.__TOVRELUNKA__.invoke('plugin:path|normalize', {path: %s}).then(v => ({ok: v}), e => ({error: e}))"
             % json.dumps(big), OWN)
@@ -183,6 +184,7 @@ class SecondWindowTest(DesktopTest):
                            what="two start pages")
         answers = []
         for target in targets:
+            self.desk.wait_bridge(target=target)
             answers.append(self.desk.evaluate_in(target, "window.__TOVRELUNKA__.invoke('plugin:window|title')"
                                                  ".then(v => ({ok: v}), e => ({error: e}))"))
         self.assertIn({"ok": "Tovrelunka Rizi"}, answers)

@@ -10,33 +10,17 @@ from harness import DesktopTest, wait_for  # noqa: E402
 
 import dbus  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 ITEM = "org.kde.StatusNotifierItem"
-MENU = "com.canonical.dbusmenu"
 
 
 class TrayTest(DesktopTest):
     def setUp(self):
         super().setUp()
-        self.items_file = os.path.join(self.desk.dir, "items.txt")
-        self.desk.spawn(["/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), self.items_file],
-                        log="watcher")
-        self.bus = dbus.SessionBus()
-        wait_for(lambda: self.bus.name_has_owner("org.kde.StatusNotifierWatcher"), what="the watcher")
+        self.desk.start_tray_host()
         self.desk.start_service()
         self.app = self.desk.launch()
         self.window = self.desk.main_window()
-        def registered():
-            if not os.path.exists(self.items_file):
-                return ""
-            with open(self.items_file) as f:
-                return f.read().strip()
-        line = wait_for(registered, what="the tray item to register")
-        service, path = line.splitlines()[0].split()
-        self.item = self.bus.get_object(service, path)
-        self.props = dbus.Interface(self.item, dbus.PROPERTIES_IFACE)
-        menu_path = self.props.Get(ITEM, "Menu")
-        self.menu = dbus.Interface(self.bus.get_object(service, menu_path), MENU)
+        self.item, self.props, self.menu = self.desk.tray_item()
 
     def activate(self):
         dbus.Interface(self.item, ITEM).Activate(dbus.Int32(0), dbus.Int32(0))

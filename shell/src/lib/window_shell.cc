@@ -13,6 +13,7 @@
 #include "core/deep_link_router.h"
 #include "core/deep_link_service.h"
 #include "core/tray.h"
+#include "core/second_instance.h"
 #include "core/bridge.h"
 #include "core/path_ops.h"
 #include "shell/src/lib/window_shell.h"
@@ -42,7 +43,8 @@ QIcon default_window_icon() {
 
 }  // namespace
 
-int run_window_shell(const ShellConfig& config, int argc_in, char** argv) {
+int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
+                     std::unique_ptr<HandoverServer> handover_server) {
   register_app_scheme();
   register_bridge_scheme();
   // The deep-link service records and announces a link on this copy's own
@@ -101,7 +103,24 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv) {
     std::fflush(stderr);
     return 1;
   }
+  // Later copies hand over on the endpoint's thread; the work is done here,
+  // on the UI thread, one hand-over at a time, and the later copy is released
+  // once it is finished.
+  if (handover_server) {
+    QObject* ui = &shell;
+    handover_server->start([ui, &shell, &deep_links](HandOver handover, std::function<void()> done) {
+      QMetaObject::invokeMethod(
+          ui,
+          [&shell, &deep_links, handover = std::move(handover), done = std::move(done)] {
+            handle_handover(shell, deep_links, handover.args, handover.working_directory);
+            done();
+          },
+          Qt::QueuedConnection);
+    });
+  }
   int status = QApplication::exec();
+  // Stop serving before the windows and the application go.
+  handover_server.reset();
   tray.remove_icon();
   return status;
 }

@@ -3,11 +3,18 @@
 // its event loop.
 #pragma once
 
+#include <memory>
+
 #include "core/config.h"
+#include "core/single_instance.h"
 
 namespace tovrelunka {
 
 // Answers the event loop's exit status.
-int run_window_shell(const ShellConfig& config, int argc, char** argv);
+// `handover_server`, when given, is this copy's hand-over endpoint: it is
+// served on the UI thread's behalf from the start of the event loop, and
+// closed before anything it reaches is torn down.
+int run_window_shell(const ShellConfig& config, int argc, char** argv,
+                     std::unique_ptr<HandoverServer> handover_server = nullptr);
 
 }  // namespace tovrelunka
