@@ -184,6 +184,17 @@ class Desktop:
         r = self.x("xwininfo", "-id", str(window), check=False)
         return "Map State: IsViewable" in r.stdout
 
+    def click(self, window, x, y):
+        """Clicks the left button at (x, y) inside `window`, as a person would:
+        the pointer enters the window and moves over it first (the page
+        takes a press only from a pointer it has seen arrive), then the
+        button goes down and up."""
+        for px, py in ((5, 5), (15, 15), (x, y)):
+            self.x("xdotool", "mousemove", "--window", str(window), str(int(px)), str(int(py)))
+            time.sleep(0.3)
+        time.sleep(0.2)
+        self.x("xdotool", "click", "1")
+
     def wm_state(self, window):
         """The ICCCM state: "Normal", "Iconic" (minimized) or "Withdrawn" (hidden)."""
         out = self.x("xprop", "-id", str(window), "WM_STATE", check=False).stdout

@@ -143,15 +143,15 @@ class ServicePageTest(DesktopTest):
     def test_new_tab_links_open_in_the_browser(self):
         self.navigate(SERVICE + "test/links")
         window = self.desk.main_window()
-        self.desk.evaluate("document.readyState === 'complete'", SERVICE + "test/links")
+        wait_for(lambda: self.desk.evaluate("document.readyState === 'complete'", SERVICE + "test/links"),
+                 what="the links page")
         # Click the inner element of the new-tab link, then the mail link.
         for element in ("inner", "mail", "other-target"):
             rect = self.desk.evaluate(
                 "(() => { const r = document.getElementById(%s).getBoundingClientRect();"
                 " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(element),
                 SERVICE + "test/links")
-            self.desk.x("xdotool", "mousemove", "--window", str(window), str(int(rect[0])), str(int(rect[1])),
-                        "click", "1")
+            self.desk.click(window, rect[0], rect[1])
             time.sleep(0.5)
         wait_for(lambda: len(self.desk.opened()) >= 2, what="the links to be opened")
         time.sleep(1)

@@ -55,7 +55,7 @@ class SingleInstanceTest(DesktopTest):
                 if how == "behind":
                     other.terminate()
         # The later copies made no window and no tray icon of their own.
-        self.assertEqual(len(self.desk.windows()), 1)
+        wait_for(lambda: len(self.desk.windows()) == 1, what="exactly one window")
         with open(self.desk.tray_items_file) as f:
             self.assertEqual(len(f.read().splitlines()), 1)
         self.assertIsNone(self.first.poll())

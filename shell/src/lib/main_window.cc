@@ -62,6 +62,10 @@ WebWindow::WebWindow(const MainWindowSettings& s, QWebEngineProfile* profile,
   view->setPage(new QWebEnginePage(profile, view));
   view_ = view;
   layout->addWidget(view_);
+  // The page gets the keyboard focus with its window, and the first click
+  // into a freshly shown window reaches the page instead of only focusing.
+  setFocusProxy(view_);
+  view_->setFocus();
   if (s.devtools) {
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F12), this);
     connect(shortcut, &QShortcut::activated, this, &WebWindow::open_devtools);
