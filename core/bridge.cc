@@ -60,7 +60,7 @@ Result<std::vector<std::string>> strings_arg(const json& args, const char* name)
 
 Result<std::uint64_t> number_arg(const json& args, const char* name) {
   auto it = args.find(name);
-  if (it == args.end() || !it->is_number_unsigned()) {
+  if (it == args.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) {
     return fail(std::string("invalid args: \"") + name + "\" must be a non-negative integer");
   }
   return it->get<std::uint64_t>();

@@ -85,6 +85,30 @@ class OwnPageTest(DesktopTest):
         self.assertIsNone(self.app.poll())
 
 
+class OwnPageLinksTest(DesktopTest):
+    def test_get_current_and_links_opened_later_reach_listening_pages(self):
+        # Links of another route: recorded and announced, but the router
+        # leaves the window (the start page, kept by a silent service) alone.
+        self.desk.start_service(hang=True)
+        app = self.desk.launch(["TOVRELUNKA://meeting/join?id=1"])
+        self.desk.main_window()
+        self.assertEqual(self.desk.call("plugin:deep-link|get_current", url_prefix=OWN),
+                         {"ok": ["tovrelunka://meeting/join?id=1"]})
+        self.desk.evaluate("window.seen = []; window.__TOVRELUNKA__.deepLink.onOpenUrl(urls => seen.push(urls))"
+                           ".then(() => true)", OWN)
+        later = self.desk.launch(["tovrelunka://meeting/join?id=2"], log="later")
+        self.assertEqual(later.wait(timeout=60), 0)
+        wait_for(lambda: self.desk.evaluate("JSON.stringify(window.seen)", OWN) != "[]",
+                 what="the page to hear of the link")
+        self.assertEqual(json.loads(self.desk.evaluate("JSON.stringify(window.seen)", OWN)),
+                         [["tovrelunka://meeting/join?id=2"]])
+        # The current list did not change.
+        self.assertEqual(self.desk.call("plugin:deep-link|get_current", url_prefix=OWN),
+                         {"ok": ["tovrelunka://meeting/join?id=1"]})
+        self.assertIn("[deep-link] unknown route: host=meeting path=/join\n", self.desk.app_log())
+        self.assertIsNone(app.poll())
+
+
 class ServicePageTest(DesktopTest):
     def setUp(self):
         super().setUp()
