@@ -1,5 +1,7 @@
 #include "core/config.h"
 
+#include "core/url.h"
+
 namespace tovrelunka {
 
 std::string dev_frontend_url() { return std::string(SERVICE_BASE_URL) + "/"; }
@@ -23,7 +25,11 @@ Result<ShellConfig> build_shell_config() {
   w.devtools = true;
   c.windows.push_back(std::move(w));
 
-  c.dev_frontend_url = dev_frontend_url();
+  // Kept as the parser writes it; never used as the base of the program's
+  // own pages.
+  auto dev_url = parse_url(dev_frontend_url());
+  if (!dev_url) return fail("the development frontend address is not valid: " + dev_url.error().text);
+  c.dev_frontend_url = dev_url->href();
   c.frontend_dir = FRONTEND_DIR;
   c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/icon.icns", "icons/icon.ico"};
   c.deep_link_plugin_config = R"({"desktop":{"schemes":["tovrelunka"]}})";
