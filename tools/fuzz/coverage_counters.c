@@ -34,3 +34,14 @@ void __sanitizer_cov_trace_pc(void) {
   pc ^= pc >> COUNTER_BITS;
   counters[pc & (COUNTERS - 1)]++;
 }
+
+/* g++ also traces floating-point comparisons, which libFuzzer's runtime has
+   no hooks for; they carry no useful feedback here. */
+void __sanitizer_cov_trace_cmpf(float a, float b) {
+  (void)a;
+  (void)b;
+}
+void __sanitizer_cov_trace_cmpd(double a, double b) {
+  (void)a;
+  (void)b;
+}
