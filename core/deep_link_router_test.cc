@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/test_helpers.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,25 +17,7 @@ namespace {
 
 using testing::FakeShellApp;
 
-// Everything written to a stream, read back.
-class CapturedStream {
- public:
-  CapturedStream() : file_(std::tmpfile()) {}
-  ~CapturedStream() { std::fclose(file_); }
-  std::FILE* get() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-    return out;
-  }
-
- private:
-  std::FILE* file_;
-};
+using testing::CapturedStream;
 
 std::string redeem(const std::string& encoded) {
   return std::string(SERVICE_BASE_URL) + REDEEM_PATH + encoded;

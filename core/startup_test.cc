@@ -1,6 +1,8 @@
 #include "core/startup.h"
 
 #include <gtest/gtest.h>
+
+#include "core/test_helpers.h"
 #include <pthread.h>
 
 #include <cstdio>
@@ -10,25 +12,7 @@
 namespace tovrelunka {
 namespace {
 
-// Captures what start-up writes to its error stream.
-class CapturedStream {
- public:
-  CapturedStream() : file_(std::tmpfile()) {}
-  ~CapturedStream() { std::fclose(file_); }
-  std::FILE* get() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-    return out;
-  }
-
- private:
-  std::FILE* file_;
-};
+using testing::CapturedStream;
 
 TEST(Startup, FailingConfigurationBuilderEndsWith101AndNoWindow) {
   struct Case {
