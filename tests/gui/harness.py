@@ -82,7 +82,7 @@ class Desktop:
         self.env.pop("WAYLAND_DISPLAY", None)
         self.wm = self.spawn(["openbox", "--sm-disable"], log="openbox")
         wait_for(lambda: run(["wmctrl", "-m"], env=self.env, check=False).returncode == 0,
-                 what="the window manager")
+                 timeout=60, what="the window manager")
 
     # -- processes -------------------------------------------------------
     def spawn(self, cmd, log=None, env=None, **kw):
@@ -281,8 +281,15 @@ class Desktop:
     def wait_bridge(self, url_prefix=None, target=None):
         """Waits until the page's document has its bridge (it may still be loading)."""
         check = "typeof window.__TOVRELUNKA__ === 'object'"
-        wait_for(lambda: self.evaluate_in(target, check) if target else self.evaluate(check, url_prefix),
-                 what="the bridge in the page")
+
+        def ready():
+            try:
+                if target:
+                    return self.evaluate_in(target, check, timeout=10)
+                return self.evaluate(check, url_prefix, timeout=10)
+            except (OSError, AssertionError, Exception):  # busy or navigating: ask again
+                return False
+        wait_for(ready, timeout=60, what="the bridge in the page")
 
     def call(self, key, args=None, url_prefix=None):
         """Calls the bridge from a page: {"ok": value} or {"error": text}."""

@@ -210,7 +210,7 @@ class SecondWindowTest(DesktopTest):
         for target in targets:
             self.desk.wait_bridge(target=target)
             answers.append(self.desk.evaluate_in(target, "window.__TOVRELUNKA__.invoke('plugin:window|title')"
-                                                 ".then(v => ({ok: v}), e => ({error: e}))"))
+                                                 ".then(v => ({ok: v}), e => ({error: e}))", timeout=60))
         self.assertIn({"ok": "Tovrelunka Rizi"}, answers)
         self.assertIn(refused("plugin:window|title"), answers)
 

@@ -76,7 +76,7 @@ class SingleInstanceTest(DesktopTest):
         subprocess.run(["xdg-open", "tovrelunka://auth/done?token=abc"], env=env, check=True, timeout=60)
         redeem = self.desk.wait_request("/api/auth/desktop-redeem")
         self.assertEqual(redeem["query"], "token=abc")
-        self.assertEqual(len(self.desk.windows()), 1)
+        wait_for(lambda: len(self.desk.windows()) == 1, what="exactly one window")
 
     def test_a_burst_of_fifty_later_launches(self):
         copies = [self.desk.launch(["tovrelunka://auth/done?token=t%d" % i], log="burst")
@@ -86,7 +86,7 @@ class SingleInstanceTest(DesktopTest):
         # Each link navigates the window; a navigation replaces the one before
         # it, so only some redeem requests leave the window.
         self.desk.wait_request("/api/auth/desktop-redeem")
-        self.assertEqual(len(self.desk.windows()), 1)
+        wait_for(lambda: len(self.desk.windows()) == 1, what="exactly one window")
 
     def test_bad_peers_do_not_harm_the_first_copy(self):
         def send(data, wait_answer=False):

@@ -48,10 +48,8 @@ class StartupTest(DesktopTest):
         self.desk.start_service(hang=True)
         app = self.desk.launch()
         window = self.desk.main_window()
-        info = self.desk.x("xwininfo", "-id", str(window)).stdout
-        x = int(info.split("Absolute upper-left X:")[1].split()[0])
-        y = int(info.split("Absolute upper-left Y:")[1].split()[0])
         shot = None
+        x = y = 0
 
         def region(px, py, w, h, fx):
             out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x + px, y + py),
@@ -60,7 +58,11 @@ class StartupTest(DesktopTest):
             return float(out.strip())
 
         def label_drawn():
-            nonlocal shot
+            nonlocal shot, x, y
+            # Where the window is now (the window manager may still move it).
+            info = self.desk.x("xwininfo", "-id", str(window)).stdout
+            x = int(info.split("Absolute upper-left X:")[1].split()[0])
+            y = int(info.split("Absolute upper-left Y:")[1].split()[0])
             shot = self.desk.screenshot("start-page-connecting.png")
             # The label below the logo tile holds light text ("Connecting")
             # once it has faded in.
