@@ -59,6 +59,17 @@ class OwnPageTest(DesktopTest):
             with self.subTest(key=key):
                 self.assertEqual(self.call(key, args), want)
 
+    def test_the_own_origin_serves_only_the_asset_store(self):
+        self.desk.wait_bridge(OWN)
+        fetch = ("new Promise(r => { const x = new XMLHttpRequest(); x.open('GET', %s);"
+                 " x.onload = () => r([x.status, x.responseText.length]); x.onerror = () => r('failed'); x.send(); })")
+        status, length = self.desk.evaluate(fetch % json.dumps(OWN + "index.html"), OWN)
+        self.assertEqual(status, 200)
+        self.assertGreater(length, 1000)
+        for path in ("missing.html", "../index.html.br", "index.html/"):
+            with self.subTest(path=path):
+                self.assertEqual(self.desk.evaluate(fetch % json.dumps(OWN + path), OWN), "failed")
+
     def test_open_carries_scope_one(self):
         # The own page's open grant carries the service-address scope.
         self.assertEqual(self.call("plugin:shell|open", {"path": SERVICE + "help"}), {"ok": None})
