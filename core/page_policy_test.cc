@@ -40,9 +40,11 @@ TEST(PagePolicy, ServiceOriginIsExactlySchemeHostAndPort) {
   EXPECT_TRUE(is_service_origin(BASE));
   EXPECT_TRUE(is_service_origin(BASE + "/room/42?x=1#y"));
   EXPECT_TRUE(is_service_origin(n.upper_host));
+  // A blob made by the service carries the service's origin.
+  EXPECT_TRUE(is_service_origin("blob:" + BASE + "/id"));
   for (const std::string& other :
        {n.other_port, n.other_scheme, n.other_host, std::string("null"), std::string(""),
-        std::string("about:blank"), std::string("data:text/html,x"), "blob:" + BASE + "/id",
+        std::string("about:blank"), std::string("data:text/html,x"), std::string("blob:null/id"),
         std::string("tovrelunka-app://localhost/")}) {
     EXPECT_FALSE(is_service_origin(other)) << other;
   }
@@ -215,10 +217,12 @@ TEST(PagePolicy, OfflinePageCarriesAnEscapedServiceAddress) {
   const std::string html = offline_page_html(BASE + "/r?a='\"><script>x</script>", 5);
   EXPECT_NE(html.find("Try again"), std::string::npos);
   EXPECT_EQ(html.find("<script>x"), std::string::npos);
-  EXPECT_EQ(html.find("\"><"), std::string::npos);
+  // The attribute ends where the address ends.
   const size_t href = html.find("href=\"");
   ASSERT_NE(href, std::string::npos);
-  EXPECT_EQ(html.compare(href + 6, BASE.size() + 1, BASE + "/"), 0);
+  const std::string value = html.substr(href + 6, html.find('"', href + 6) - href - 6);
+  EXPECT_TRUE(value.starts_with(BASE + "/r?a=")) << value;
+  EXPECT_EQ(value.find_first_of("<>'"), std::string::npos) << value;
   // A foreign address never becomes the target.
   const std::string foreign = offline_page_html("https://evil.example/", 5);
   EXPECT_EQ(foreign.find("evil.example"), std::string::npos);
