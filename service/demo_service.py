@@ -101,6 +101,13 @@ PROBE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Probe</t
 <body><p>probe</p><script>
 window.addEventListener("message", function (e) {
   var m = e.data;
+  if (m.media) {
+    navigator.mediaDevices.getUserMedia(m.media).then(function (s) {
+      s.getTracks().forEach(function (t) { t.stop(); });
+      e.source.postMessage({id: m.id, ok: true}, "*");
+    }, function (err) { e.source.postMessage({id: m.id, error: err.name}, "*"); });
+    return;
+  }
   var bridge = window.__TOVRELUNKA__;
   if (!bridge) { e.source.postMessage({id: m.id, error: "no bridge"}, "*"); return; }
   bridge.invoke(m.key, m.args || {}).then(function (v) {

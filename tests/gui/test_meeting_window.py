@@ -45,6 +45,8 @@ def evaluate_with_gesture(desk, expression, url_prefix, target_type="page"):
                 break
     finally:
         ws.close()
+    if "result" not in message:
+        raise AssertionError("evaluation failed: %s" % message)
     result = message["result"]
     if "exceptionDetails" in result:
         raise AssertionError("script failed: %s" % result["exceptionDetails"])
@@ -96,9 +98,12 @@ class MediaTest(MeetingWindowTest):
         # permission delegated by the service.
         frame = SERVICE + "test/frame?allow=camera%3B%20microphone&src=" + OTHER + "test/probe"
         self.go(frame, SERVICE)
-        self.assertEqual(evaluate_with_gesture(self.desk, GET_USER_MEDIA % "{audio: true, video: true}",
-                                               OTHER, target_type="iframe"),
-                         {"error": "NotAllowedError"})
+        self.assertEqual(self.desk.evaluate("""new Promise(r => {
+            addEventListener("message", e => r(e.data));
+            const frame = document.getElementById("frame");
+            const ask = () => frame.contentWindow.postMessage({id: 1, media: {audio: true, video: true}}, "*");
+            if (frame.contentDocument === null) ask(); else frame.onload = ask; })""", frame),
+                         {"id": 1, "error": "NotAllowedError"})
 
         # A page of another origin, asked twice: each request gets its answer.
         self.go(OTHER, SERVICE)
@@ -171,19 +176,18 @@ class NewWindowTest(MeetingWindowTest):
         self.desk.stub_desktop_opener()
         self.start()
         self.desk.evaluate("document.readyState", SERVICE)
-        opens = [
-            ("window.open('https://meet-help.example/guide')", "https://meet-help.example/guide"),
-            ("window.open('mailto:someone@example.org')", "mailto:someone@example.org"),
-            ("window.open('tel:+4912345')", "tel:+4912345"),
-        ]
-        for script, address in opens:
-            self.assertIsNone(evaluate_with_gesture(self.desk, script, SERVICE), script)
+        # The page never gets a window of its own: what window.open answers
+        # is null or closed at once.
+        no_window = ("(() => { const w = window.open(%s); return new Promise("
+                     "r => setTimeout(() => r(w === null || w.closed), 300)); })()")
+        for address in ("https://meet-help.example/guide", "mailto:someone@example.org", "tel:+4912345"):
+            self.assertTrue(evaluate_with_gesture(self.desk, no_window % json.dumps(address), SERVICE))
             wait_for(lambda: address in self.desk.opened(), what=address + " to be opened")
-        # Dropped: nothing opens, no second view appears.
-        for script in ("window.open('about:blank')", "window.open('')",
-                       "window.open('javascript:1')", "window.open('file:///etc/passwd')",
-                       "window.open('data:text/html,x')", "window.open('smb://server/share')"):
-            self.assertIsNone(evaluate_with_gesture(self.desk, script, SERVICE), script)
+        # Dropped: nothing opens.
+        for address in ("about:blank", "", "javascript:1", "file:///etc/passwd", "data:text/html,x",
+                        "smb://server/share"):
+            self.assertTrue(evaluate_with_gesture(self.desk, no_window % json.dumps(address), SERVICE),
+                            address)
 
         # A middle click on an ordinary link.
         self.go(SERVICE + "test/links", SERVICE)
@@ -237,10 +241,14 @@ class FullscreenTest(MeetingWindowTest):
 
         # Another origin may not.
         self.go(OTHER, SERVICE)
-        self.assertEqual(evaluate_with_gesture(
-            self.desk, "document.documentElement.requestFullscreen().then(() => true, e => e.name)", OTHER),
-            "TypeError")
+        # (The engine leaves the page's promise unsettled on a refusal.)
+        evaluate_with_gesture(self.desk, "document.documentElement.requestFullscreen()"
+                              ".then(() => { window.outcome = 'full'; }, e => { window.outcome = e.name; }); true",
+                              OTHER)
+        time.sleep(2)
         self.assertFalse(self.is_fullscreen())
+        self.assertEqual(self.desk.evaluate("[window.outcome === 'full', document.fullscreenElement]", OTHER),
+                         [False, None])
         self.assert_running()
 
 
