@@ -74,7 +74,9 @@ class MeetingWindowTest(DesktopTest):
                            "addEventListener('load', () => r(true)))", address)
 
     def service_page_loads(self):
-        return sum(1 for r in self.desk.requests() if r["path"] == "/")
+        # The service page reports itself once per load (the start page may
+        # ask for "/" twice on its way there).
+        return sum(1 for r in self.desk.requests() if r["path"] == "/api/client-info")
 
     def assert_running(self):
         self.assertIsNone(self.app.poll(), "the program ended")
@@ -305,7 +307,9 @@ def renderer_pids(root):
             with open("/proc/%s/stat" % entry) as f:
                 stat = f.read()
             with open("/proc/%s/cmdline" % entry, "rb") as f:
-                cmdline = f.read().split(b"\0")
+                # The engine rewrites its processes' titles: the arguments
+                # may be joined by spaces.
+                cmdline = f.read().replace(b"\0", b" ")
         except OSError:
             continue
         ppid = int(stat.rsplit(")", 1)[1].split()[1])
@@ -345,26 +349,32 @@ class CrashTest(MeetingWindowTest):
 
 
 class UnreachableTest(MeetingWindowTest):
+    # The page of ours has no address of its own; the engine lists it as about:blank.
+    RETRY_PAGE = "about:blank"
+
+    def wait_retry_page(self):
+        wait_for(lambda: "cannot be reached" in (self.desk.evaluate(
+            "document.body ? document.body.innerText : ''", self.RETRY_PAGE) or ""),
+            what="the retry page")
+
     def test_unreachable_service_gets_a_retry_page_and_never_exits(self):
         self.start(service=False, other=False)
-        text = wait_for(lambda: next((t for t in self.desk.page_targets()
-                                      if t.get("type") == "page" and t["url"].startswith("data:")), None),
-                        what="the retry page")
-        self.assertIn("cannot be reached", self.desk.evaluate("document.body.innerText", "data:"))
-        self.assertEqual(self.desk.evaluate("document.getElementById('retry').href", "data:"), SERVICE)
+        self.wait_retry_page()
+        self.assertEqual(self.desk.evaluate("document.getElementById('retry').href", self.RETRY_PAGE),
+                         SERVICE)
         # It keeps trying by itself and does not end the program.
         time.sleep(5)
+        self.wait_retry_page()
         self.assert_running()
         self.desk.start_service()
-        self.desk.evaluate("document.getElementById('retry').click(); true", "data:")
+        self.desk.evaluate("document.getElementById('retry').click(); true", self.RETRY_PAGE)
         wait_for(lambda: self.service_page_loads() >= 1, what="the service after a retry")
         self.desk.evaluate("document.readyState", SERVICE)
         self.assert_running()
 
     def test_retries_by_itself(self):
         self.start(service=False, other=False)
-        wait_for(lambda: any(t["url"].startswith("data:") for t in self.desk.page_targets()),
-                 what="the retry page")
+        self.wait_retry_page()
         self.desk.start_service()
         wait_for(lambda: self.service_page_loads() >= 1, timeout=90, what="an automatic retry")
         self.desk.evaluate("document.readyState", SERVICE)
