@@ -25,6 +25,8 @@ GET_USER_MEDIA = """navigator.mediaDevices.getUserMedia(%s).then(
   s => { const kinds = s.getTracks().map(t => t.kind).sort(); s.getTracks().forEach(t => t.stop());
          return {ok: kinds}; },
   e => ({error: e.name}))"""
+# Screen sharing needs a click first, like the page's "Share screen" button.
+GET_DISPLAY_MEDIA = GET_USER_MEDIA.replace("getUserMedia", "getDisplayMedia")
 
 
 def evaluate_with_gesture(desk, expression, url_prefix, target_type="page"):
@@ -91,6 +93,15 @@ class MediaTest(MeetingWindowTest):
         # Exactly what was asked for.
         self.assertEqual(media("{audio: true}", SERVICE), {"ok": ["audio"]})
         self.assertEqual(media("{video: true}", SERVICE), {"ok": ["video"]})
+        # The whole screen (the engine offers no choice of source, nor its sound here).
+        self.assertEqual(evaluate_with_gesture(self.desk, GET_DISPLAY_MEDIA % "{video: true}", SERVICE),
+                         {"ok": ["video"]})
+        # A meeting link may be copied; the clipboard is never read.
+        self.assertEqual(evaluate_with_gesture(
+            self.desk, "navigator.clipboard.writeText('room 4').then(() => 'ok', e => e.name)", SERVICE), "ok")
+        self.assertEqual(evaluate_with_gesture(
+            self.desk, "navigator.clipboard.readText().then(() => 'read', e => e.name)", SERVICE),
+            "NotAllowedError")
         # Other permissions are denied, with an answer.
         self.assertEqual(self.desk.evaluate(
             "new Promise(r => navigator.geolocation.getCurrentPosition(() => r('granted'),"
@@ -111,6 +122,8 @@ class MediaTest(MeetingWindowTest):
         self.go(OTHER, SERVICE)
         for _ in range(2):
             self.assertEqual(media("{audio: true, video: true}", OTHER), {"error": "NotAllowedError"})
+        self.assertEqual(evaluate_with_gesture(self.desk, GET_DISPLAY_MEDIA % "{video: true}", OTHER),
+                         {"error": "NotAllowedError"})
         # Back on the service, nothing of that denial sticks.
         self.go(SERVICE, OTHER)
         self.assertEqual(media("{audio: true, video: true}", SERVICE), {"ok": ["audio", "video"]})
