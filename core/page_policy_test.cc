@@ -53,10 +53,10 @@ TEST(PagePolicy, ServiceOriginIsExactlySchemeHostAndPort) {
 TEST(PagePolicy, MeetingFeaturesOnlyForTheServiceInTheServicesPage) {
   const Neighbours n = neighbours();
   const std::string page = BASE + "/room/1";
-  const PageFeature meeting[] = {PageFeature::MicrophoneCapture, PageFeature::CameraCapture,
-                                 PageFeature::MicrophoneAndCameraCapture,
-                                 PageFeature::ScreenCapture, PageFeature::ScreenAndAudioCapture,
-                                 PageFeature::Notifications};
+  const PageFeature meeting[] = {
+      PageFeature::MicrophoneCapture,          PageFeature::CameraCapture,
+      PageFeature::MicrophoneAndCameraCapture, PageFeature::ScreenCapture,
+      PageFeature::ScreenAndAudioCapture,      PageFeature::Notifications};
   for (PageFeature f : meeting) {
     SCOPED_TRACE(static_cast<int>(f));
     EXPECT_TRUE(grant_page_feature(f, BASE, page));
@@ -66,7 +66,8 @@ TEST(PagePolicy, MeetingFeaturesOnlyForTheServiceInTheServicesPage) {
     EXPECT_FALSE(grant_page_feature(f, n.other_port, n.other_port));
     EXPECT_FALSE(grant_page_feature(f, n.other_scheme, n.other_scheme));
     EXPECT_FALSE(grant_page_feature(f, "null", page));
-    EXPECT_FALSE(grant_page_feature(f, "tovrelunka-app://localhost", "tovrelunka-app://localhost/"));
+    EXPECT_FALSE(
+        grant_page_feature(f, "tovrelunka-app://localhost", "tovrelunka-app://localhost/"));
   }
   for (PageFeature f : {PageFeature::Geolocation, PageFeature::MouseLock, PageFeature::Other}) {
     EXPECT_FALSE(grant_page_feature(f, BASE, page)) << static_cast<int>(f);
@@ -183,7 +184,7 @@ TEST(PagePolicy, CrashReloadsBackOffAndStartAfreshAfterAQuietSpell) {
     t += delays.back() + milliseconds(500);  // the page dies half a second after each reload
   }
   const std::vector<milliseconds> expected = {
-      milliseconds(0), seconds(1), seconds(2), seconds(4),  seconds(8),
+      milliseconds(0), seconds(1),  seconds(2),  seconds(4),  seconds(8),
       seconds(16),     seconds(32), seconds(60), seconds(60), seconds(60)};
   EXPECT_EQ(delays, expected);
   // A page that ran long enough starts a new run: at once again.
@@ -206,9 +207,8 @@ TEST(PagePolicy, RetryDelaysStayCappedForEver) {
 TEST(PagePolicy, OfflineRetryStaysOnTheService) {
   const Neighbours n = neighbours();
   EXPECT_EQ(offline_retry_address(BASE + "/room/7?x=1"), BASE + "/room/7?x=1");
-  for (const std::string& other :
-       {n.other_host, n.other_port, n.with_credentials, std::string("javascript:alert(1)"),
-        std::string("")}) {
+  for (const std::string& other : {n.other_host, n.other_port, n.with_credentials,
+                                   std::string("javascript:alert(1)"), std::string("")}) {
     EXPECT_EQ(offline_retry_address(other), BASE + "/") << other;
   }
 }

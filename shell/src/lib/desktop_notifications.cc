@@ -23,7 +23,8 @@ constexpr char DEFAULT_ACTION[] = "default";
 
 QDBusMessage call(const char* method) {
   return QDBusMessage::createMethodCall(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
-                                        QString::fromLatin1(INTERFACE), QString::fromLatin1(method));
+                                        QString::fromLatin1(INTERFACE),
+                                        QString::fromLatin1(method));
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ QDBusMessage call(const char* method) {
 DesktopNotifications::DesktopNotifications(
     std::function<bool(const QString&, const QString&)> show_in_tray,
     std::function<void()> bring_forward, QObject* parent)
-    : QObject(parent), show_in_tray_(std::move(show_in_tray)),
+    : QObject(parent),
+      show_in_tray_(std::move(show_in_tray)),
       bring_forward_(std::move(bring_forward)) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
@@ -45,7 +47,8 @@ DesktopNotifications::DesktopNotifications(
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call("GetCapabilities")), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     QDBusPendingReply<QStringList> reply = *w;
-    if (!reply.isError()) server_reads_markup_ = reply.value().contains(QStringLiteral("body-markup"));
+    if (!reply.isError())
+      server_reads_markup_ = reply.value().contains(QStringLiteral("body-markup"));
     w->deleteLater();
   });
 }
@@ -81,8 +84,8 @@ void DesktopNotifications::present(std::unique_ptr<QWebEngineNotification> notif
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tovrelunka-rizi"));
   message << QStringLiteral("Tovrelunka Rizi") << replaces << QStringLiteral("tovrelunka-rizi")
           << notification->title()
-          << QString::fromStdString(desktop_notification_body(
-                 notification->message().toStdString(), server_reads_markup_))
+          << QString::fromStdString(desktop_notification_body(notification->message().toStdString(),
+                                                              server_reads_markup_))
           << QStringList{QString::fromLatin1(DEFAULT_ACTION), QStringLiteral("Open")} << hints
           << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);

@@ -8,11 +8,11 @@
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
-#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <chrono>
@@ -52,10 +52,9 @@ PageFeature page_feature(QWebEnginePage::Feature feature) {
 }  // namespace
 
 QUrl start_address(const std::string& app_path) {
-  return app_path == "index.html"
-             ? QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/"))
-             : QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/") +
-                    QString::fromStdString(app_path));
+  return app_path == "index.html" ? QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/"))
+                                  : QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/") +
+                                         QString::fromStdString(app_path));
 }
 
 PagePolicies::PagePolicies(WebWindow* window, QUrl start, OpenWithSystem open_with_system)
@@ -106,9 +105,9 @@ void PagePolicies::decide_permission(const QUrl& origin, QWebEnginePage::Feature
   // Every request gets an answer; nothing is remembered here, so the next
   // request is decided afresh.
   const bool grant = grant_page_feature(page_feature(feature), to_std(origin), top_level_address());
-  page_->setFeaturePermission(origin, feature,
-                              grant ? QWebEnginePage::PermissionGrantedByUser
-                                    : QWebEnginePage::PermissionDeniedByUser);
+  page_->setFeaturePermission(
+      origin, feature,
+      grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
 }
 
 void PagePolicies::decide_fullscreen(QWebEngineFullScreenRequest request) {
@@ -167,8 +166,8 @@ void PagePolicies::page_process_ended(QWebEnginePage::RenderProcessTerminationSt
     escape_->setEnabled(false);
     leave_fullscreen_window();
   }
-  const auto delay = next_retry_delay(crashes_, CRASH_RELOAD_SCHEDULE,
-                                      std::chrono::steady_clock::now());
+  const auto delay =
+      next_retry_delay(crashes_, CRASH_RELOAD_SCHEDULE, std::chrono::steady_clock::now());
   reload_.start(delay);
 }
 
@@ -190,8 +189,7 @@ void PagePolicies::loading_changed(const QWebEngineLoadingInfo& info) {
   if (!is_service_origin(address) || offline_pending_) return;
   const auto delay =
       next_retry_delay(offline_, OFFLINE_RETRY_SCHEDULE, std::chrono::steady_clock::now());
-  const int seconds =
-      static_cast<int>(std::chrono::ceil<std::chrono::seconds>(delay).count());
+  const int seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(delay).count());
   const QString html = QString::fromStdString(offline_page_html(address, seconds));
   // Shown after the engine has finished with the failed load. The page has
   // no origin of its own (no base address), so it can ask for nothing.
@@ -206,40 +204,41 @@ void install_download_policy(QWebEngineProfile* profile) {
   // Names handed out for downloads still running: their files may not
   // exist yet.
   auto reserved = std::make_shared<std::set<QString>>();
-  QObject::connect(
-      profile, &QWebEngineProfile::downloadRequested, profile,
-      [reserved, profile](QWebEngineDownloadRequest* download) {
-        QWebEnginePage* page = download->page();
-        const std::string page_address = page ? to_std(page->url()) : std::string();
-        if (download->isSavePageDownload() || !accept_download(page_address)) {
-          download->cancel();
-          return;
-        }
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        if (folder.isEmpty()) folder = QDir::home().filePath(QStringLiteral("Downloads"));
-        if (!QDir().mkpath(folder)) {
-          download->cancel();
-          return;
-        }
-        const QDir dir(folder);
-        auto taken = [&dir, &reserved](const std::string& name) {
-          const QString path = dir.filePath(QString::fromStdString(name));
-          // A dangling link counts as taken: writing through it would land elsewhere.
-          const QFileInfo info(path);
-          return info.exists() || info.isSymLink() || reserved->contains(path);
-        };
-        const std::string name = unique_file_name(
-            download_file_name(download->suggestedFileName().toStdString()), taken);
-        const QString path = dir.filePath(QString::fromStdString(name));
-        reserved->insert(path);
-        QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, profile,
-                         [reserved, path] { reserved->erase(path); });
-        QObject::connect(download, &QObject::destroyed, profile,
-                         [reserved, path] { reserved->erase(path); });
-        download->setDownloadDirectory(folder);
-        download->setDownloadFileName(QString::fromStdString(name));
-        download->accept();
-      });
+  QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                   [reserved, profile](QWebEngineDownloadRequest* download) {
+                     QWebEnginePage* page = download->page();
+                     const std::string page_address = page ? to_std(page->url()) : std::string();
+                     if (download->isSavePageDownload() || !accept_download(page_address)) {
+                       download->cancel();
+                       return;
+                     }
+                     QString folder =
+                         QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+                     if (folder.isEmpty())
+                       folder = QDir::home().filePath(QStringLiteral("Downloads"));
+                     if (!QDir().mkpath(folder)) {
+                       download->cancel();
+                       return;
+                     }
+                     const QDir dir(folder);
+                     auto taken = [&dir, &reserved](const std::string& name) {
+                       const QString path = dir.filePath(QString::fromStdString(name));
+                       // A dangling link counts as taken: writing through it would land elsewhere.
+                       const QFileInfo info(path);
+                       return info.exists() || info.isSymLink() || reserved->contains(path);
+                     };
+                     const std::string name = unique_file_name(
+                         download_file_name(download->suggestedFileName().toStdString()), taken);
+                     const QString path = dir.filePath(QString::fromStdString(name));
+                     reserved->insert(path);
+                     QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged,
+                                      profile, [reserved, path] { reserved->erase(path); });
+                     QObject::connect(download, &QObject::destroyed, profile,
+                                      [reserved, path] { reserved->erase(path); });
+                     download->setDownloadDirectory(folder);
+                     download->setDownloadFileName(QString::fromStdString(name));
+                     download->accept();
+                   });
 }
 
 }  // namespace tovrelunka
