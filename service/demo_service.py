@@ -95,12 +95,19 @@ SIGNIN_PAGE = """<!doctype html>
 # Pages for the program's tests: a page that frames another address, a page
 # that calls the bridge when its parent asks (by message), and new-tab links.
 FRAME_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Frame</title></head>
-<body><iframe id="frame" src="{src}" width="600" height="300"></iframe></body></html>"""
+<body><iframe id="frame" src="{src}" allow="{allow}" width="600" height="300"></iframe></body></html>"""
 
 PROBE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Probe</title></head>
 <body><p>probe</p><script>
 window.addEventListener("message", function (e) {
   var m = e.data;
+  if (m.media) {
+    navigator.mediaDevices.getUserMedia(m.media).then(function (s) {
+      s.getTracks().forEach(function (t) { t.stop(); });
+      e.source.postMessage({id: m.id, ok: true}, "*");
+    }, function (err) { e.source.postMessage({id: m.id, error: err.name}, "*"); });
+    return;
+  }
   var bridge = window.__TOVRELUNKA__;
   if (!bridge) { e.source.postMessage({id: m.id, error: "no bridge"}, "*"); return; }
   bridge.invoke(m.key, m.args || {}).then(function (v) {
@@ -197,11 +204,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 ])
         elif path == "/test/frame":
             src = query.get("src", ["about:blank"])[0]
-            self._send(200, FRAME_PAGE.format(src=html.escape(src, quote=True)))
+            allow = query.get("allow", [""])[0]
+            self._send(200, FRAME_PAGE.format(src=html.escape(src, quote=True),
+                                              allow=html.escape(allow, quote=True)))
         elif path == "/test/probe":
             self._send(200, PROBE_PAGE)
         elif path == "/test/links":
             self._send(200, LINKS_PAGE)
+        elif path == "/test/download":
+            # A file to save: its name as given (quoted, unchecked) and a body naming the request.
+            name = query.get("name", ["file.txt"])[0]
+            self._send(200, "download %s\n" % query.get("n", [""])[0], content_type="text/plain",
+                       headers=[("Content-Disposition",
+                                 "attachment; filename*=UTF-8''" + urllib.parse.quote(name, safe=""))])
         elif path.startswith("/api/"):
             self._send(204, "", content_type="text/plain")
         elif path == "/favicon.ico":

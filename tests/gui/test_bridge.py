@@ -188,9 +188,12 @@ class ServicePageTest(DesktopTest):
                 SERVICE + "test/links")
             self.desk.click(window, rect[0], rect[1])
             time.sleep(0.5)
-        wait_for(lambda: len(self.desk.opened()) >= 2, what="the links to be opened")
+        wait_for(lambda: len(self.desk.opened()) >= 3, what="the links to be opened")
         time.sleep(1)
-        self.assertEqual(self.desk.opened(), ["https://meet-help.example/guide", "mailto:someone@example.org"])
+        # A link to a named window asks for a new window, which the window
+        # shell hands to the default handler as well.
+        self.assertEqual(self.desk.opened(), ["https://meet-help.example/guide", "mailto:someone@example.org",
+                                              "https://meet-help.example/other"])
         # The window stayed on the page: the default action was cancelled.
         self.assertTrue(self.desk.evaluate("location.pathname === '/test/links'", SERVICE + "test/links"))
 

@@ -94,8 +94,17 @@ Status QtTray::create_tray_icon(TrayIconSpec spec) {
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (spec_.on_tray_event) spec_.on_tray_event(to_tray_event(reason));
           });
+  connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, [this] {
+    if (on_message_clicked) on_message_clicked();
+  });
   icon_->show();
   return {};
+}
+
+bool QtTray::show_message(const QString& title, const QString& body) {
+  if (!icon_ || !QSystemTrayIcon::supportsMessages()) return false;
+  icon_->showMessage(title, body, icon_->icon());
+  return true;
 }
 
 void QtTray::remove_icon() {

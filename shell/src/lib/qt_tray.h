@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,11 @@ class QtTray : public QObject, public TrayFacility {
 
   // Removes the icon from the tray (at exit).
   void remove_icon();
+
+  // Shows a message by the icon; false when there is no icon to show it.
+  bool show_message(const QString& title, const QString& body);
+  // Called when the last message shown is clicked.
+  std::function<void()> on_message_clicked;
 
  private:
   std::vector<QAction*> items_;

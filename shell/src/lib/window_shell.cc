@@ -23,6 +23,8 @@
 #include "shell/src/lib/page_bridge.h"
 #include "shell/src/lib/qt_bridge_host.h"
 #include "shell/src/lib/main_window.h"
+#include "shell/src/lib/page_policies.h"
+#include "shell/src/lib/desktop_notifications.h"
 #include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -76,9 +78,25 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
                 QDir::currentPath().toStdString());
   auto* page_bridge = new PageBridge(bridge, &shell);
   shell.profile()->installUrlSchemeHandler(BRIDGE_SCHEME, page_bridge);
-  shell.on_window_created = [page_bridge](WebWindow* window) {
+  // What a meeting needs from the window: media, notifications, full
+  // screen, downloads; new-window requests go to the user's default handler
+  // the same way as the open operation; a page process that dies is replaced.
+  install_download_policy(shell.profile());
+  auto* notifications = new DesktopNotifications(
+      [&tray](const QString& title, const QString& body) { return tray.show_message(title, body); },
+      [&shell] { bring_main_window_forward(shell); }, &tray);
+  notifications->install(shell.profile());
+  tray.on_message_clicked = [notifications] { notifications->tray_message_clicked(); };
+  shell.on_window_created = [page_bridge, &bridge_host, &config](WebWindow* window) {
     // One web view per window, labelled like its window.
     page_bridge->attach(window->view()->page(), window->label(), window->label());
+    std::string first_page = "index.html";
+    for (const auto& settings : config.windows) {
+      if (settings.label == window->label()) first_page = settings.url;
+    }
+    new PagePolicies(window, start_address(first_page), [&bridge_host](std::string_view address) {
+      return bridge_host.open_with_system(address);
+    });
   };
   shell.create_windows();
 

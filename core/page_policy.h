@@ -1,0 +1,131 @@
+// What pages in the program's window may do beyond showing themselves:
+// camera, microphone, screen capture, notifications, full screen, new
+// windows and downloads; and how the window recovers when its page process
+// dies or the service cannot be reached. These are the pure decisions; the
+// window shell asks them and carries them out.
+//
+// Every decision trusts only the origin the engine reports, never anything a
+// page wrote. "The service" is exactly the origin (scheme, host, port) of
+// SERVICE_BASE_URL.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tovrelunka {
+
+// True when `address` (an absolute URL or a serialized origin) has exactly
+// the service's origin. Anything that does not parse is not the service.
+bool is_service_origin(std::string_view address);
+
+// Features a page may ask for.
+enum class PageFeature {
+  Notifications,
+  Geolocation,
+  MicrophoneCapture,
+  CameraCapture,
+  MicrophoneAndCameraCapture,
+  ScreenCapture,
+  ScreenAndAudioCapture,
+  MouseLock,
+  Other,
+};
+
+// Whether to grant `feature` to a document of origin `requesting_origin`
+// shown in a window whose top-level page is at `top_level_address`. Only
+// what a meeting needs is granted, and only when both are the service: a
+// service frame inside someone else's page gets nothing, nor does a foreign
+// frame inside the service's page. The answer depends on nothing else, so
+// every request is decided afresh.
+bool grant_page_feature(PageFeature feature, std::string_view requesting_origin,
+                        std::string_view top_level_address);
+
+// Full screen (a video or the meeting stage) is for the service's own page.
+// Leaving full screen is always allowed.
+bool allow_fullscreen(bool enter, std::string_view requesting_origin,
+                      std::string_view top_level_address);
+
+// What happens to a request for a new window: the program never opens a
+// second web view.
+enum class NewWindowAction {
+  OpenWithSystem,  // hand the address to the user's default handler
+  Drop,
+};
+
+// http, https, mailto and tel addresses go to the default handler when the
+// user asked for the window (a click) or the window shows the service; a
+// page that is not the service cannot start programs on its own. Everything
+// else (about:blank, javascript:, data:, file:, blob:, other schemes) is
+// dropped.
+NewWindowAction new_window_action(std::string_view requested_address, bool user_initiated,
+                                  std::string_view top_level_address);
+
+// Downloads are taken only from the service's page.
+bool accept_download(std::string_view page_address);
+
+// A safe file name from what the engine suggests: only the last path
+// component, no control characters, no characters that are not allowed in
+// file names on common desktops, no leading dots or spaces, no trailing dots
+// or spaces, at most 200 bytes (cut on a UTF-8 boundary, keeping the
+// extension). An empty result becomes "download".
+std::string download_file_name(std::string_view suggested);
+
+// The first of "name.ext", "name (1).ext", "name (2).ext", ... for which
+// `taken` answers false. `name` should come from download_file_name. A
+// compound extension such as ".tar.gz" is kept whole.
+std::string unique_file_name(std::string_view name,
+                             const std::function<bool(const std::string&)>& taken);
+
+// Waits between repeated attempts (reloads after crashes, retries of an
+// unreachable service). The first attempt of a run waits `first_delay`
+// (zero for "at once"); each later one waits twice the one before, starting
+// from `step` and never more than `cap`. A run ends when `quiet` has passed
+// since its last attempt, or on reset_retries.
+struct RetrySchedule {
+  std::chrono::milliseconds first_delay;
+  std::chrono::milliseconds step;
+  std::chrono::milliseconds cap;
+  std::chrono::milliseconds quiet;
+};
+
+struct RetryState {
+  int attempts = 0;  // in the current run
+  std::chrono::steady_clock::time_point last{};
+};
+
+// Reloads of the start page after the page process died: at once the first
+// time, then 1 s, 2 s, 4 s, ... up to a minute; a page that ran for two
+// minutes starts afresh.
+inline constexpr RetrySchedule CRASH_RELOAD_SCHEDULE{
+    std::chrono::milliseconds(0), std::chrono::seconds(1), std::chrono::seconds(60),
+    std::chrono::seconds(120)};
+
+// Automatic retries while the service cannot be reached: 3 s, then 6 s,
+// 12 s, ... up to a minute. A page of the service that loads ends the run.
+inline constexpr RetrySchedule OFFLINE_RETRY_SCHEDULE{
+    std::chrono::seconds(3), std::chrono::seconds(6), std::chrono::seconds(60),
+    std::chrono::hours(24)};
+
+// Records an attempt at `now` and answers how long to wait before making it.
+std::chrono::milliseconds next_retry_delay(RetryState& state, const RetrySchedule& schedule,
+                                           std::chrono::steady_clock::time_point now);
+void reset_retries(RetryState& state);
+
+// Where "Try again" leads after a load of `failed_address` failed: that
+// address when it is on the service, otherwise the service's home page.
+std::string offline_retry_address(std::string_view failed_address);
+
+// The page shown in place of the service when it cannot be reached: a short
+// message, a "Try again" button and an automatic retry after
+// `retry_after_seconds`, both going to `retry_address`, which must be a
+// service address (anything else is replaced by the service's home page).
+std::string offline_page_html(std::string_view retry_address, int retry_after_seconds);
+
+// Text for a desktop notification's body. The desktop notification service
+// reads the body as markup when it says it does; then "&", "<" and ">" are
+// escaped so a page's text shows as written.
+std::string desktop_notification_body(std::string_view text, bool server_reads_markup);
+
+}  // namespace tovrelunka
