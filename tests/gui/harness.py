@@ -81,8 +81,12 @@ class Desktop:
         })
         self.env.pop("WAYLAND_DISPLAY", None)
         self.wm = self.spawn(["openbox", "--sm-disable"], log="openbox")
-        wait_for(lambda: run(["wmctrl", "-m"], env=self.env, check=False).returncode == 0,
-                 timeout=60, what="the window manager")
+        def wm_ready():
+            try:
+                return run(["wmctrl", "-m"], env=self.env, check=False, timeout=5).returncode == 0
+            except subprocess.TimeoutExpired:  # a busy machine: ask again
+                return False
+        wait_for(wm_ready, timeout=90, what="the window manager")
 
     # -- processes -------------------------------------------------------
     def spawn(self, cmd, log=None, env=None, **kw):
