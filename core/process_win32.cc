@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/environment.h"
 #include "core/process.h"
 #include "core/wide_text.h"
 
@@ -30,7 +31,7 @@ class Handle {
   HANDLE release() { return std::exchange(h_, nullptr); }
   void reset(HANDLE h = nullptr) {
     if (h_ != nullptr) ::CloseHandle(h_);
-    h_ = h;
+    h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
   }
 
  private:
@@ -223,8 +224,8 @@ Result<std::string> find_executable(std::string_view name, const ProcessOptions&
   std::string search_path;
   if (options.search_path) {
     search_path = *options.search_path;
-  } else if (const wchar_t* env = ::_wgetenv(L"PATH")) {
-    search_path = from_wide(env);
+  } else if (auto env = environment_variable("PATH")) {
+    search_path = std::move(*env);
   }
   for (std::size_t start = 0; start <= search_path.size();) {
     auto end = search_path.find(';', start);

@@ -51,7 +51,7 @@ class Handle {
   explicit operator bool() const { return h_ != nullptr; }
   void reset(HANDLE h = nullptr) {
     if (h_ != nullptr) ::CloseHandle(h_);
-    h_ = h;
+    h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
   }
 
  private:

@@ -26,7 +26,6 @@
 
 !define PRODUCT "Tovrelunka Rizi"
 !define EXE "tovrelunka-rizi.exe"
-!define SCHEME "tovrelunka"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_IDENTIFIER}"
 
 Unicode true
@@ -65,7 +64,7 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
-  DeleteRegKey HKCU "Software\Classes\${SCHEME}"
+  DeleteRegKey HKCU "Software\Classes\tovrelunka"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\uninstall.exe"

@@ -7,12 +7,16 @@
 //                  alternating in small pieces, then ends with 0
 //   stdin          writes the number of bytes it could read from standard input
 //   sleep MS       sleeps, then ends with 0
+//   guard ID ...   runs the single-instance guard for ID and writes the role
+//                  it got ("first", "later", "independent" or "error: ...")
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "core/single_instance.h"
 
 namespace {
 
@@ -69,6 +73,28 @@ int main() {
   }
   if (mode == L"sleep" && argc == 3) {
     ::Sleep(static_cast<DWORD>(_wtoi(argv[2])));
+    return 0;
+  }
+  if (mode == L"guard" && argc >= 3) {
+    tovrelunka::GuardOptions options;
+    options.ack_timeout = std::chrono::seconds(20);
+    auto outcome = tovrelunka::claim_or_hand_over(
+        utf8(argv[2]), tovrelunka::handover_for_this_process(0, nullptr), options);
+    if (!outcome) {
+      put(out, "error: " + outcome.error().text);
+      return 1;
+    }
+    switch (outcome->role) {
+      case tovrelunka::InstanceRole::First:
+        put(out, "first");
+        break;
+      case tovrelunka::InstanceRole::Later:
+        put(out, "later");
+        break;
+      case tovrelunka::InstanceRole::Independent:
+        put(out, "independent");
+        break;
+    }
     return 0;
   }
   return 100;
