@@ -28,7 +28,8 @@
 !define EXE "tovrelunka-rizi.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_IDENTIFIER}"
 
-Unicode true
+; A 64-bit installer for the 64-bit program (Unicode).
+Target amd64-unicode
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 RequestExecutionLevel user
