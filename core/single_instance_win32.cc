@@ -368,8 +368,10 @@ void HandoverServer::Impl::serve(const Deliver& deliver) {
       if (shared->stopping) return;
     }
     if (!connected) {
-      // A peer that came and went before it was seen: wait for the next.
+      // A peer that came and went before it was seen (ERROR_NO_DATA): wait
+      // for the next. Any other failure is not retried at full speed.
       ::DisconnectNamedPipe(conn);
+      if (error != ERROR_NO_DATA) ::Sleep(10);
       continue;
     }
     // Keep an instance waiting while this copy is served, so that a copy
