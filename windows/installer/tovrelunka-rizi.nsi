@@ -6,7 +6,11 @@
 ; key with everything below it.
 ;
 ; makensis -INPUTCHARSET UTF8 -DAPP_IDENTIFIER=<id> -DVERSION=<x.y.z>
-;          -DPAYLOAD=<path of tovrelunka-rizi.exe> -DOUTFILE=<setup.exe> tovrelunka-rizi.nsi
+;          -DPAYLOAD=<path of tovrelunka-rizi.exe> -DOPENER=<path of start.exe>
+;          -DOUTFILE=<setup.exe> tovrelunka-rizi.nsi
+;
+; start.exe goes beside the program, where the sign-in command looks for its
+; opener first.
 ;
 ; The four registry entries below follow core/scheme_registration.cc, the one
 ; description of the layout; a test compares them line by line.
@@ -16,6 +20,9 @@
 !endif
 !ifndef PAYLOAD
   !error "PAYLOAD is not defined"
+!endif
+!ifndef OPENER
+  !error "OPENER is not defined"
 !endif
 !ifndef VERSION
   !define VERSION "0.5.7"
@@ -47,6 +54,7 @@ Section "Install"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}" "${PAYLOAD}"
+  File "/oname=start.exe" "${OPENER}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The link scheme (all REG_SZ, per user).
@@ -68,6 +76,7 @@ Section "Uninstall"
   DeleteRegKey HKCU "Software\Classes\tovrelunka"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\start.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd

@@ -90,6 +90,9 @@ TEST(Installer, SilentInstallRegistersAndUninstallRemoves) {
   ASSERT_TRUE(installed) << installed.error().text;
   ASSERT_EQ(installed->exit_code, 0u);
   EXPECT_TRUE(testing::read_file(program));
+  // The opener lies beside the program, where the sign-in command looks first.
+  EXPECT_EQ(testing::read_file(target + "\\start.exe"),
+            testing::read_file(std::string(BIN_DIR) + "/start.exe"));
 
   for (const auto& e : scheme_registration_entries(URL_SCHEME, APP_IDENTIFIER, program))
     EXPECT_EQ(registry_text(e.key, e.value_name), e.data) << e.key << " [" << e.value_name << "]";
@@ -101,6 +104,7 @@ TEST(Installer, SilentInstallRegistersAndUninstallRemoves) {
   EXPECT_EQ(removed->exit_code, 0u);
   EXPECT_FALSE(key_exists(classes));
   EXPECT_FALSE(testing::read_file(program));
+  EXPECT_FALSE(testing::read_file(target + "\\start.exe"));
 }
 
 }  // namespace
