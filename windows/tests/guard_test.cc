@@ -215,6 +215,21 @@ TEST(Guard, EndpointIsOpenToTheUserOnly) {
   EXPECT_EQ(later->role, InstanceRole::Later);
 }
 
+TEST(Guard, ClaimOfAKilledFirstCopyPassesOn) {
+  const std::string id = fresh_id("killed");
+  // The first copy holds its claim until the time limit kills it, the way a
+  // crash would end it: no orderly release of the claim or the endpoint.
+  ProcessOptions options;
+  options.time_limit = std::chrono::seconds(2);
+  auto ran = run_process(CHILD, {"guard", id, "hold"}, options);
+  ASSERT_TRUE(ran) << ran.error().text;
+  EXPECT_EQ(ran->stdout_bytes, "first");
+  EXPECT_EQ(ran->end, ProcessEnd::kTimedOut);
+  auto next = claim_or_hand_over(id, {});
+  ASSERT_TRUE(next) << next.error().text;
+  EXPECT_EQ(next->role, InstanceRole::First);
+}
+
 TEST(Guard, InvalidIdentifierIsAnError) {
   for (const char* id : {"", ".hidden", "a/b", "a\\b", "with space"})
     EXPECT_FALSE(claim_or_hand_over(id, {})) << id;

@@ -8,7 +8,9 @@
 //   stdin          writes the number of bytes it could read from standard input
 //   sleep MS       sleeps, then ends with 0
 //   guard ID ...   runs the single-instance guard for ID and writes the role
-//                  it got ("first", "later", "independent" or "error: ...")
+//                  it got ("first", "later", "independent" or "error: ...");
+//                  with "hold" as the third argument a first copy then waits
+//                  for ever, holding its claim, until it is killed
 #include <windows.h>
 #include <shellapi.h>
 
@@ -87,6 +89,7 @@ int main() {
     switch (outcome->role) {
       case tovrelunka::InstanceRole::First:
         put(out, "first");
+        if (argc >= 4 && std::wstring(argv[3]) == L"hold") ::Sleep(INFINITE);
         break;
       case tovrelunka::InstanceRole::Later:
         put(out, "later");
