@@ -24,9 +24,9 @@ Result<std::string> executable_dir() {
 Result<void*> load_library_symbol(const std::string& path, const char* symbol) {
   // Dependencies are looked up beside the library itself and in the system
   // folders, never in the working folder.
-  HMODULE module = ::LoadLibraryExW(
-      to_wide(path).c_str(), nullptr,
-      LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  HMODULE module =
+      ::LoadLibraryExW(to_wide(path).c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (module == nullptr) return fail(windows_error_text(::GetLastError()) + ": " + path);
   auto address = reinterpret_cast<void*>(::GetProcAddress(module, symbol));
   if (address == nullptr) return fail(std::string("symbol ") + symbol + " not found in " + path);

@@ -111,8 +111,8 @@ Status make_output_pipe(Stream& stream, Handle& write_end) {
                       std::to_wstring(counter.fetch_add(1));
   Handle read_end(::CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
-      65536, 0, nullptr));
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536,
+      0, nullptr));
   if (!read_end) return fail(last_error_text());
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   Handle child_end(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
@@ -302,9 +302,9 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
   const std::wstring application = to_wide(*path);
   // EXTENDED_STARTUPINFO_PRESENT only says how the start-up data is laid out;
   // the child gets no creation flags otherwise.
-  BOOL started = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                  EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                  &startup.StartupInfo, &info);
+  BOOL started =
+      ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
   DWORD start_error = started ? ERROR_SUCCESS : ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   if (!started) return fail(windows_error_text(start_error));

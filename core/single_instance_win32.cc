@@ -13,6 +13,7 @@
 //                 for the next copy, also while another copy is served.
 // The hand-over message is the same as on every system (handover_message.h).
 #include <windows.h>
+// These build on windows.h.
 #include <sddl.h>
 #include <shellapi.h>
 
@@ -240,8 +241,8 @@ Io write_all(HANDLE h, HANDLE event, std::string_view data, Clock::time_point de
     OVERLAPPED ov{};
     ov.hEvent = event;
     ::ResetEvent(event);
-    DWORD want = data.size() > PIPE_BUFFER_BYTES ? PIPE_BUFFER_BYTES
-                                                 : static_cast<DWORD>(data.size());
+    DWORD want =
+        data.size() > PIPE_BUFFER_BYTES ? PIPE_BUFFER_BYTES : static_cast<DWORD>(data.size());
     if (!::WriteFile(h, data.data(), want, nullptr, &ov) && ::GetLastError() != ERROR_IO_PENDING)
       return Io::Closed;
     DWORD put = 0;
@@ -258,9 +259,9 @@ Handle create_instance(const std::wstring& name, SECURITY_ATTRIBUTES* security, 
   // else makes the creation fail instead of joining theirs.
   if (first) open_mode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
   return Handle(::CreateNamedPipeW(
-      name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-      PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES,
-      0, security));
+      name.c_str(), open_mode,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+      PIPE_UNLIMITED_INSTANCES, PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, security));
 }
 
 // True when the process serving the pipe runs as `sid`: a pipe of the same
@@ -286,10 +287,9 @@ Delivery hand_over(const std::wstring& pipe_name, const std::wstring& sid,
   Handle pipe;
   bool waited = false;
   for (;;) {
-    pipe.reset(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING,
-                             FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                             nullptr));
+    pipe.reset(::CreateFileW(
+        pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe) break;
     DWORD error = ::GetLastError();
     if (error != ERROR_PIPE_BUSY) {
@@ -442,9 +442,8 @@ HandoverServer::HandoverServer(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 void HandoverServer::start(Deliver deliver) {
   if (impl_->thread.joinable()) return;
   try {
-    impl_->thread = std::thread([impl = impl_.get(), deliver = std::move(deliver)] {
-      impl->serve(deliver);
-    });
+    impl_->thread =
+        std::thread([impl = impl_.get(), deliver = std::move(deliver)] { impl->serve(deliver); });
   } catch (const std::system_error&) {
     // Nobody will ever serve the endpoint: close it, so that later copies
     // find no endpoint at once and run on their own instead of waiting.
@@ -482,14 +481,14 @@ Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandO
   auto security = OwnerOnly::for_user(*sid);
   if (!security) return std::unexpected(security.error());
 
-  const std::wstring base =
-      to_wide(identifier) + L"." + std::to_wstring(session) + L"." + *sid;
+  const std::wstring base = to_wide(identifier) + L"." + std::to_wstring(session) + L"." + *sid;
   auto impl = std::make_unique<HandoverServer::Impl>();
   impl->pipe_name = L"\\\\.\\pipe\\" + base;
   impl->endpoint = from_wide(impl->pipe_name);
   impl->read_timeout = options.read_timeout;
   impl->security = *security;
-  impl->gate.reset(::CreateMutexW((*security)->attributes(), FALSE, (L"Local\\" + base + L".gate").c_str()));
+  impl->gate.reset(
+      ::CreateMutexW((*security)->attributes(), FALSE, (L"Local\\" + base + L".gate").c_str()));
   if (!impl->gate) return fail(error_text("cannot open the gate"));
   const std::wstring claim_name = L"Local\\" + base + L".claim";
 

@@ -1,6 +1,6 @@
-#include "core/wide_text.h"
-
 #include <windows.h>
+
+#include "core/wide_text.h"
 
 namespace tovrelunka {
 
@@ -14,8 +14,8 @@ std::wstring to_wide(std::string_view text) {
 
 std::string from_wide(std::wstring_view text) {
   if (text.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                0, nullptr, nullptr);
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
                         nullptr, nullptr);

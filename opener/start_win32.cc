@@ -11,6 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// These build on windows.h.
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -26,8 +27,8 @@ constexpr int kExitUsage = 2;
 
 std::string to_utf8(std::wstring_view text) {
   if (text.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                0, nullptr, nullptr);
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
                         nullptr, nullptr);
@@ -104,9 +105,9 @@ int main() {
   if (result <= 32) {
     DWORD error = ::GetLastError();
     if (error == ERROR_SUCCESS) error = static_cast<DWORD>(result);
-    return complain(kExitHandlerFailed, "the shell could not open the address: " +
-                                            system_message(error) + " (os error " +
-                                            std::to_string(error) + ")");
+    return complain(kExitHandlerFailed,
+                    "the shell could not open the address: " + system_message(error) +
+                        " (os error " + std::to_string(error) + ")");
   }
   return kExitOpened;
 }

@@ -8,8 +8,8 @@ namespace tovrelunka {
 namespace {
 
 TEST(Environment, ValuesAreReadAsUtf8) {
-  const std::optional<std::string> cases[] = {
-      "C:\\Users\\ana", "", "C:\\Users\\Zo\xC3\xAB \xE2\x9C\x93", std::nullopt};
+  const std::optional<std::string> cases[] = {"C:\\Users\\ana", "",
+                                              "C:\\Users\\Zo\xC3\xAB \xE2\x9C\x93", std::nullopt};
   for (const auto& value : cases) {
     testing::ScopedEnv env("TOVRELUNKA_TEST_VALUE", value);
     EXPECT_EQ(environment_variable("TOVRELUNKA_TEST_VALUE"), value) << value.value_or("(unset)");

@@ -54,7 +54,8 @@ TEST(Files, DiagnosticPathsFromAHomeWithAnyCharacters) {
   ASSERT_TRUE(::CreateDirectoryW(to_wide(home).c_str(), nullptr));
   ASSERT_TRUE(::CreateDirectoryW(to_wide(home + "\\Desktop").c_str(), nullptr));
   const std::string line = "NATIVE open_oauth_signin ran for url=https://x.test/\xC3\xA9\n";
-  for (const std::string& path : {home + "/Desktop/tovrel-oauth-RAN.txt", home + "/tovrel-oauth.log"}) {
+  for (const std::string& path :
+       {home + "/Desktop/tovrel-oauth-RAN.txt", home + "/tovrel-oauth.log"}) {
     auto file = open_for_append(path);
     ASSERT_TRUE(file) << path << ": " << file.error().text;
     ASSERT_TRUE(write_all(*file, line));

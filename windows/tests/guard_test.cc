@@ -1,9 +1,10 @@
 // The single-instance guard on Windows, within one process and with real
 // later copies (the test child) started beside the first.
-#include <aclapi.h>
 #include <gtest/gtest.h>
-#include <sddl.h>
 #include <windows.h>
+// These build on windows.h.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <condition_variable>
 #include <future>
@@ -82,10 +83,10 @@ TEST(Guard, FirstLaterAndFirstAgainWithinOneProcess) {
   first->server->start(receiver.deliver());
 
   // A hand-over larger than the pipe's buffer, with any characters.
-  HandOver handover{"C:\\Users\\Zo\xC3\xAB",
-                    {"C:\\Program Files\\app.exe", "tovrelunka://auth/done?token=abc",
-                     std::string(60000, 'x'), std::string(60000, 'y'), std::string(60000, 'z'),
-                     ""}};
+  HandOver handover{
+      "C:\\Users\\Zo\xC3\xAB",
+      {"C:\\Program Files\\app.exe", "tovrelunka://auth/done?token=abc", std::string(60000, 'x'),
+       std::string(60000, 'y'), std::string(60000, 'z'), ""}};
   auto later = claim_or_hand_over(id, handover);
   ASSERT_TRUE(later) << later.error().text;
   EXPECT_EQ(later->role, InstanceRole::Later);
@@ -165,7 +166,8 @@ TEST(Guard, ClaimWithoutEndpointMakesAnIndependentCopy) {
   // Another holder of the claim that serves no endpoint.
   std::promise<void> held, release;
   std::thread holder([&] {
-    HANDLE mutex = ::CreateMutexW(nullptr, TRUE, (L"Local\\" + session_base(id) + L".claim").c_str());
+    HANDLE mutex =
+        ::CreateMutexW(nullptr, TRUE, (L"Local\\" + session_base(id) + L".claim").c_str());
     held.set_value();
     release.get_future().wait();
     ::ReleaseMutex(mutex);
@@ -189,8 +191,8 @@ TEST(Guard, EndpointIsOpenToTheUserOnly) {
   Receiver receiver;
   first->server->start(receiver.deliver());
 
-  HANDLE pipe = ::CreateFileW(to_wide(first->server->endpoint()).c_str(), READ_CONTROL, 0,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE pipe = ::CreateFileW(to_wide(first->server->endpoint()).c_str(), READ_CONTROL, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -41,14 +41,16 @@ TEST(Installer, ScriptWritesExactlyTheSchemeEntries) {
   std::vector<std::string> expected;
   for (const auto& e : scheme_registration_entries(URL_SCHEME, "${APP_IDENTIFIER}",
                                                    "$INSTDIR\\tovrelunka-rizi.exe")) {
-    expected.push_back("WriteRegStr HKCU " + script_text(e.key) + " " +
-                       script_text(e.value_name) + " " + script_text(e.data));
+    expected.push_back("WriteRegStr HKCU " + script_text(e.key) + " " + script_text(e.value_name) +
+                       " " + script_text(e.data));
   }
   const std::string classes = std::string("Software\\Classes\\") + URL_SCHEME;
   EXPECT_EQ(script_lines("WriteRegStr HKCU \"Software\\Classes\\"), expected);
   // Nothing else is written below the classes key.
   EXPECT_EQ(script_lines("WriteRegStr HKCU \"Software\\Classes").size(), expected.size());
-  EXPECT_EQ(script_lines("WriteRegExpandStr").size() + script_lines("WriteRegDWORD HKCU \"Software\\Classes").size(), 0u);
+  EXPECT_EQ(script_lines("WriteRegExpandStr").size() +
+                script_lines("WriteRegDWORD HKCU \"Software\\Classes").size(),
+            0u);
   // The uninstaller removes the scheme's key with everything below it.
   EXPECT_EQ(script_lines("DeleteRegKey HKCU \"Software\\Classes\\"),
             std::vector<std::string>{"DeleteRegKey HKCU \"" + classes + "\""});
@@ -98,8 +100,7 @@ TEST(Installer, SilentInstallRegistersAndUninstallRemoves) {
     EXPECT_EQ(registry_text(e.key, e.value_name), e.data) << e.key << " [" << e.value_name << "]";
 
   // "_?=" makes the uninstaller run in place and wait.
-  auto removed =
-      run_process(target + "\\uninstall.exe", {"/S", "_?=" + target}, options);
+  auto removed = run_process(target + "\\uninstall.exe", {"/S", "_?=" + target}, options);
   ASSERT_TRUE(removed) << removed.error().text;
   EXPECT_EQ(removed->exit_code, 0u);
   EXPECT_FALSE(key_exists(classes));

@@ -1,8 +1,7 @@
-#include "core/dynamic_library.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "core/dynamic_library.h"
 #include "core/wide_text.h"
 
 namespace tovrelunka {
@@ -21,8 +20,8 @@ TEST(Library, ExecutableFolderAndSymbols) {
   const std::string kernel = from_wide({system, m}) + "\\kernel32.dll";
   auto symbol = load_library_symbol(kernel, "GetTickCount64");
   ASSERT_TRUE(symbol) << symbol.error().text;
-  EXPECT_EQ(*symbol, reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"),
-                                                              "GetTickCount64")));
+  EXPECT_EQ(*symbol, reinterpret_cast<void*>(
+                         ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTickCount64")));
 
   auto missing_symbol = load_library_symbol(kernel, "no_such_symbol");
   ASSERT_FALSE(missing_symbol);

@@ -25,8 +25,9 @@ TEST(Opener, OpensTheSigninAddressThroughTheSystem) {
   auto record = environment_variable("TOVRELUNKA_OPENED");
   if (!record) GTEST_SKIP() << "needs the stand-in handler (tests/with-stub-opener)";
   const std::string recorded = "Z:" + *record;  // the host's path, seen from wine
-  const std::string address = std::string(SERVICE_BASE_URL) + "/auth/signin?callbackUrl=" +
-                              SERVICE_BASE_URL + "/auth/desktop-bridge&auto=1";
+  const std::string address = std::string(SERVICE_BASE_URL) +
+                              "/auth/signin?callbackUrl=" + SERVICE_BASE_URL +
+                              "/auth/desktop-bridge&auto=1";
   auto ran = run_process("start", {address}, beside_the_program());
   ASSERT_TRUE(ran) << ran.error().text;
   EXPECT_EQ(ran->exit_code, 0u) << ran->stderr_bytes;

@@ -42,7 +42,8 @@ TEST(Process, LookupOrderAndSuffix) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const TempDir* d : {&own, &system, &path, &cwd}) ::DeleteFileW(to_wide(*d / "tool.exe").c_str());
+    for (const TempDir* d : {&own, &system, &path, &cwd})
+      ::DeleteFileW(to_wide(*d / "tool.exe").c_str());
     for (const TempDir* d : c.holders) ASSERT_TRUE(copy_file(CHILD, *d / "tool.exe"));
     ::SetCurrentDirectoryW(to_wide(cwd.path()).c_str());
     // Empty, relative and quoted entries in the search path.
@@ -101,7 +102,8 @@ TEST(Process, ArgumentsArriveUnchanged) {
       "tab\there",
       "&|<>^%PATH%!",
       "Zo\xC3\xAB \xE2\x9C\x93 \xF0\x9F\x98\x80",
-      "https://example.test/auth/signin?callbackUrl=https://example.test/auth/desktop-bridge&auto=1",
+      "https://example.test/auth/signin?callbackUrl=https://example.test/auth/"
+      "desktop-bridge&auto=1",
   };
   auto ran = run_process(CHILD, args, ProcessOptions{});
   ASSERT_TRUE(ran) << ran.error().text;
@@ -125,10 +127,8 @@ TEST(Process, ExitCodesOutputAndInput) {
   // 3 MiB on each stream: far beyond a pipe's buffer, so a launcher that read
   // one stream to its end before the other would wait for ever.
   const Case cases[] = {
-      {{"exit", "0"}, 0, 0, 0},
-      {{"exit", "3"}, 3, 0, 0},
-      {{"exit", "255"}, 255, 0, 0},
-      {{"flood", "3145728"}, 0, 3145728, 3145728},
+      {{"exit", "0"}, 0, 0, 0},     {{"exit", "3"}, 3, 0, 0},
+      {{"exit", "255"}, 255, 0, 0}, {{"flood", "3145728"}, 0, 3145728, 3145728},
       {{"stdin"}, 0, 1, 0},  // "0": standard input is empty
   };
   for (const auto& c : cases) {
@@ -139,7 +139,9 @@ TEST(Process, ExitCodesOutputAndInput) {
     EXPECT_EQ(ran->exit_code, c.code);
     EXPECT_EQ(ran->stdout_bytes.size(), c.out_bytes);
     EXPECT_EQ(ran->stderr_bytes.size(), c.err_bytes);
-    if (c.args[0] == "stdin") EXPECT_EQ(ran->stdout_bytes, "0");
+    if (c.args[0] == "stdin") {
+      EXPECT_EQ(ran->stdout_bytes, "0");
+    }
     if (c.args[0] == "flood") {
       EXPECT_EQ(ran->stdout_bytes.find_first_not_of('o'), std::string::npos);
       EXPECT_EQ(ran->stderr_bytes.find_first_not_of('e'), std::string::npos);

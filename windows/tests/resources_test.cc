@@ -22,7 +22,9 @@ std::uint16_t u16(const std::string& d, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(d.at(at)) |
                                     static_cast<unsigned char>(d.at(at + 1)) << 8);
 }
-std::uint32_t u32(const std::string& d, std::size_t at) { return u16(d, at) | u16(d, at + 2) << 16; }
+std::uint32_t u32(const std::string& d, std::size_t at) {
+  return u16(d, at) | u16(d, at + 2) << 16;
+}
 std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
 // A resource's type or name: a number, or a text (given as UTF-8).
@@ -209,9 +211,8 @@ TEST_F(Resources, VersionInformation) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (const Block& s : table.children) entries.emplace_back(s.key, text_value(s));
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"CompanyName", "tovrelunka"}, {"FileDescription", PRODUCT_NAME},
-      {"FileVersion", VERSION},      {"ProductName", PRODUCT_NAME},
-      {"ProductVersion", VERSION},
+      {"CompanyName", "tovrelunka"}, {"FileDescription", PRODUCT_NAME}, {"FileVersion", VERSION},
+      {"ProductName", PRODUCT_NAME}, {"ProductVersion", VERSION},
   };
   EXPECT_EQ(entries, expected);
 
@@ -227,7 +228,8 @@ TEST_F(Resources, ManifestDeclaresOnlyTheCommonControls) {
   ASSERT_NE(manifest, nullptr);
   using ::testing::HasSubstr;
   using ::testing::Not;
-  EXPECT_THAT(*manifest, HasSubstr("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
+  EXPECT_THAT(*manifest,
+              HasSubstr("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""));
   EXPECT_THAT(*manifest, HasSubstr("processorArchitecture=\"*\""));
   EXPECT_THAT(*manifest, HasSubstr("language=\"*\""));
   auto count = [&](const std::string& what) {

@@ -12,6 +12,7 @@
 //                  with "hold" as the third argument a first copy then waits
 //                  for ever, holding its claim, until it is killed
 #include <windows.h>
+// This builds on windows.h.
 #include <shellapi.h>
 
 #include <cstdio>

@@ -23,10 +23,9 @@ class TempDir {
     static std::atomic<unsigned> counter{0};
     wchar_t base[MAX_PATH + 1];
     ::GetTempPathW(MAX_PATH + 1, base);
-    std::wstring path = std::wstring(base) + L"tovrelunka-" +
-                        std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(::GetTickCount64()) + L"-" +
-                        std::to_wstring(counter.fetch_add(1));
+    std::wstring path =
+        std::wstring(base) + L"tovrelunka-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+        std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(counter.fetch_add(1));
     ::CreateDirectoryW(path.c_str(), nullptr);
     path_ = from_wide(path);
   }
