@@ -7,6 +7,9 @@
 // Exit status: 0 when the shell accepted the address; 2 for a wrong argument
 // list or an address that is not http or https; 1 when the shell could not
 // open it. Every failure writes one line to standard error.
+//
+// A program of the graphical subsystem: started by the window program, which
+// has no console, a console program would flash a console window of its own.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,7 +18,6 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -35,10 +37,14 @@ std::string to_utf8(std::wstring_view text) {
   return out;
 }
 
+// Written straight to the standard error handle: the program has no console
+// of its own (see below), only the handles its caller gave it.
 int complain(int status, const std::string& message) {
   std::string line = "start: " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  DWORD written = 0;
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE)
+    ::WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   return status;
 }
 
