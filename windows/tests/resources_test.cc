@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/config.h"
+#include "core/wide_text.h"
 #include "win_test_helpers.h"
 
 namespace tovrelunka {
@@ -244,6 +245,51 @@ TEST_F(Resources, ManifestDeclaresOnlyTheCommonControls) {
     EXPECT_THAT(*manifest, Not(HasSubstr(other)));
   // Nothing else in the file: icons, the group, the version and the manifest.
   EXPECT_EQ(res_.size(), 5u + 3u);
+}
+
+// The same resources linked into a program, as the system reads them.
+TEST_F(Resources, SystemReadsThemFromAProgram) {
+  const std::wstring program = to_wide(std::string(BIN_DIR) + "/test_child.exe");
+  DWORD ignored = 0;
+  DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, info.data()));
+  void* value = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &value, &length));
+  ASSERT_EQ(length, 4u);
+  EXPECT_EQ(static_cast<WORD*>(value)[0], 0x0000);
+  EXPECT_EQ(static_cast<WORD*>(value)[1], 0x04b0);
+  for (const auto& [name, expected] :
+       std::vector<std::pair<std::wstring, std::string>>{{L"CompanyName", "tovrelunka"},
+                                                         {L"FileDescription", PRODUCT_NAME},
+                                                         {L"FileVersion", VERSION},
+                                                         {L"ProductName", PRODUCT_NAME},
+                                                         {L"ProductVersion", VERSION}}) {
+    std::wstring path = L"\\StringFileInfo\\000004b0\\" + name;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), path.c_str(), &value, &length)) << from_wide(name);
+    EXPECT_EQ(from_wide(static_cast<const wchar_t*>(value)), expected) << from_wide(name);
+  }
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", &value, &length));
+  auto* fixed = static_cast<VS_FIXEDFILEINFO*>(value);
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00000005u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00070000u);
+
+  HMODULE module = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC group =
+      ::FindResourceExW(module, reinterpret_cast<LPCWSTR>(RT_GROUP_ICON), MAKEINTRESOURCEW(32512),
+                        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_NE(group, nullptr);
+  // The system picks the 32 by 32 image for a 32-pixel icon.
+  auto* directory = static_cast<BYTE*>(::LockResource(::LoadResource(module, group)));
+  int id = ::LookupIconIdFromDirectoryEx(directory, TRUE, 32, 32, LR_DEFAULTCOLOR);
+  HRSRC image = ::FindResourceExW(module, reinterpret_cast<LPCWSTR>(RT_ICON), MAKEINTRESOURCEW(id),
+                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(::SizeofResource(module, image), 4264u);
+  ::FreeLibrary(module);
 }
 
 }  // namespace
