@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/environment.h"
+
 namespace tovrelunka {
 namespace {
 
@@ -127,8 +129,8 @@ std::string quote_escaped(std::string_view text) {
 }
 
 std::string diagnostics_dir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && is_valid_utf8(home)) return home;
+  auto home = environment_variable("HOME");
+  if (home && is_valid_utf8(*home)) return *home;
   return "/tmp";
 }
 

@@ -25,6 +25,8 @@ struct GuardOptions {
   // Whatever folder is used must be a real folder owned by this user with no
   // group or other permission bits; a missing one (other than
   // $XDG_RUNTIME_DIR) is created with mode 0700.
+  // Not used on Windows, where the claim and the endpoint are named objects
+  // of the logon session whose names hold the session id and the user's SID.
   std::string runtime_dir;
   // How long a later copy waits for the first copy to acknowledge; the first
   // copy may still be starting when the hand-over arrives.
@@ -81,7 +83,8 @@ class HandoverServer {
   // has an effect.
   void start(Deliver deliver);
 
-  // The endpoint's address (a socket file on POSIX systems).
+  // The endpoint's address (a socket file on POSIX systems, a pipe name on
+  // Windows).
   const std::string& endpoint() const;
 
   // Stops serving (a hand-over waiting for `done` is dropped unacknowledged),
