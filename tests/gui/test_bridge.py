@@ -180,14 +180,16 @@ class ServicePageTest(DesktopTest):
         window = self.desk.main_window()
         wait_for(lambda: self.desk.evaluate("document.readyState === 'complete'", SERVICE + "test/links"),
                  what="the links page")
+        self.desk.evaluate("window.clicks = 0; document.addEventListener('click', () => clicks++, true); true",
+                           SERVICE + "test/links")
         # Click the inner element of the new-tab link, then the mail link.
-        for element in ("inner", "mail", "other-target"):
+        for count, element in enumerate(("inner", "mail", "other-target"), start=1):
             rect = self.desk.evaluate(
                 "(() => { const r = document.getElementById(%s).getBoundingClientRect();"
                 " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(element),
                 SERVICE + "test/links")
-            self.desk.click(window, rect[0], rect[1])
-            time.sleep(0.5)
+            self.desk.click(window, rect[0], rect[1], reached=lambda: self.desk.evaluate(
+                "window.clicks", SERVICE + "test/links") >= count)
         wait_for(lambda: len(self.desk.opened()) >= 3, what="the links to be opened")
         time.sleep(1)
         # A link to a named window asks for a new window, which the window

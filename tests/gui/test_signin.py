@@ -61,7 +61,8 @@ class SigninRoundTripTest(DesktopTest):
         x, y = self.desk.evaluate(
             "(() => { const r = document.getElementById('signin').getBoundingClientRect();"
             " return [r.x + r.width / 2, r.y + r.height / 2]; })()", SERVICE_BASE_URL)
-        self.desk.click(window, x, y)
+        self.desk.click(window, x, y, reached=lambda: self.desk.evaluate(
+            "document.getElementById('status').textContent", SERVICE_BASE_URL) != "")
 
         # The browser got the sign-in address, the link came back to the
         # running program, and the window redeemed it and shows the user.
