@@ -188,16 +188,27 @@ class Desktop:
         r = self.x("xwininfo", "-id", str(window), check=False)
         return "Map State: IsViewable" in r.stdout
 
-    def click(self, window, x, y):
+    def click(self, window, x, y, reached=None):
         """Clicks the left button at (x, y) inside `window`, as a person would:
         the pointer enters the window and moves over it first (the page
         takes a press only from a pointer it has seen arrive), then the
-        button goes down and up."""
-        for px, py in ((5, 5), (15, 15), (x, y)):
-            self.x("xdotool", "mousemove", "--window", str(window), str(int(px)), str(int(py)))
-            time.sleep(0.3)
-        time.sleep(0.2)
-        self.x("xdotool", "click", "1")
+        button goes down and up. With `reached`, a predicate telling that the
+        page got the click, the click is repeated (up to three times) while a
+        busy engine has not yet taken the pointer's arrival in."""
+        for attempt in range(3):
+            for px, py in ((5, 5), (15, 15), (x, y)):
+                self.x("xdotool", "mousemove", "--window", str(window), str(int(px)), str(int(py)))
+                time.sleep(0.3)
+            time.sleep(0.2)
+            self.x("xdotool", "click", "1")
+            if reached is None:
+                return
+            try:
+                wait_for(reached, timeout=5, what="the click to reach the page")
+                return
+            except AssertionError:
+                continue
+        raise AssertionError("the click never reached the page")
 
     def wm_state(self, window):
         """The ICCCM state: "Normal", "Iconic" (minimized) or "Withdrawn" (hidden)."""
