@@ -15,16 +15,16 @@ Status build_tray(ShellApp& app, TrayFacility& tray, std::span<const std::uint8_
   auto image = tray.decode_png(tray_png);
   if (!image) return std::unexpected(image.error());
 
-  TrayIconSpec spec;
-  spec.id = TRAY_ID;
-  spec.image = std::move(*image);
-  spec.template_image = true;
-  spec.tooltip = TRAY_TOOLTIP;
-  spec.menu = *menu;
-  spec.show_menu_on_left_click = false;
-  spec.on_menu_event = [&app](std::string_view id) { handle_menu_event(app, id); };
-  spec.on_tray_event = [&app](const TrayEvent& event) { handle_tray_event(app, event); };
-  return tray.create_tray_icon(std::move(spec));
+  TrayIconSpec icon;
+  icon.id = TRAY_ID;
+  icon.image = std::move(*image);
+  icon.template_image = true;
+  icon.tooltip = TRAY_TOOLTIP;
+  icon.menu = *menu;
+  icon.show_menu_on_left_click = false;
+  icon.on_menu_event = [&app](std::string_view id) { handle_menu_event(app, id); };
+  icon.on_tray_event = [&app](const TrayEvent& event) { handle_tray_event(app, event); };
+  return tray.create_tray_icon(std::move(icon));
 }
 
 void handle_tray_event(ShellApp& app, const TrayEvent& event) {

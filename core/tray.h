@@ -62,10 +62,10 @@ struct TrayIconSpec {
 class TrayFacility {
  public:
   virtual ~TrayFacility() = default;
-  virtual Result<MenuItemHandle> create_menu_item(const MenuItemSpec& spec) = 0;
+  virtual Result<MenuItemHandle> create_menu_item(const MenuItemSpec& item) = 0;
   virtual Result<MenuHandle> create_menu(const std::vector<MenuItemHandle>& items) = 0;
   virtual Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) = 0;
-  virtual Status create_tray_icon(TrayIconSpec spec) = 0;
+  virtual Status create_tray_icon(TrayIconSpec settings) = 0;
 };
 
 // Creates the menu, decodes `tray_png` and creates the icon, in that order;

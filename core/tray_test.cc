@@ -17,10 +17,10 @@ using Calls = std::vector<std::string>;
 // fail at any one step.
 class FakeTray : public TrayFacility {
  public:
-  Result<MenuItemHandle> create_menu_item(const MenuItemSpec& spec) override {
-    steps.push_back("item " + spec.id + " '" + spec.label + "'" + (spec.enabled ? "" : " disabled"));
+  Result<MenuItemHandle> create_menu_item(const MenuItemSpec& item) override {
+    steps.push_back("item " + item.id + " '" + item.label + "'" + (item.enabled ? "" : " disabled"));
     if (fail_at == steps.size()) return fail("item failed");
-    items.push_back(spec);
+    items.push_back(item);
     return static_cast<MenuItemHandle>(items.size());
   }
   Result<MenuHandle> create_menu(const std::vector<MenuItemHandle>& handles) override {
@@ -35,10 +35,10 @@ class FakeTray : public TrayFacility {
     if (fail_at == steps.size()) return fail("image could not be decoded");
     return RgbaImage{64, 32, std::vector<std::uint8_t>(64 * 32 * 4)};
   }
-  Status create_tray_icon(TrayIconSpec spec) override {
-    steps.push_back("icon " + spec.id);
+  Status create_tray_icon(TrayIconSpec settings) override {
+    steps.push_back("icon " + settings.id);
     if (fail_at == steps.size()) return fail("no tray");
-    icon = std::move(spec);
+    icon = std::move(settings);
     return {};
   }
 

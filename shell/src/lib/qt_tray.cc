@@ -35,11 +35,11 @@ QtTray::QtTray() = default;
 
 QtTray::~QtTray() { remove_icon(); }
 
-Result<MenuItemHandle> QtTray::create_menu_item(const MenuItemSpec& spec) {
+Result<MenuItemHandle> QtTray::create_menu_item(const MenuItemSpec& item) {
   // Labels are set as plain text: "&" would otherwise mark an accelerator.
-  auto* action = new QAction(QString::fromStdString(spec.label).replace('&', "&&"), this);
-  action->setData(QString::fromStdString(spec.id));
-  action->setEnabled(spec.enabled);
+  auto* action = new QAction(QString::fromStdString(item.label).replace('&', "&&"), this);
+  action->setData(QString::fromStdString(item.id));
+  action->setEnabled(item.enabled);
   items_.push_back(action);
   return static_cast<MenuItemHandle>(items_.size());
 }
@@ -71,28 +71,28 @@ Result<RgbaImage> QtTray::decode_png(std::span<const std::uint8_t> png) {
   return out;
 }
 
-Status QtTray::create_tray_icon(TrayIconSpec spec) {
-  if (spec.menu < 1 || static_cast<size_t>(spec.menu) > menus_.size()) return fail("unknown menu");
-  spec_ = std::move(spec);
-  QImage image(spec_.image.pixels.data(), static_cast<int>(spec_.image.width),
-               static_cast<int>(spec_.image.height), static_cast<int>(spec_.image.width * 4),
+Status QtTray::create_tray_icon(TrayIconSpec settings) {
+  if (settings.menu < 1 || static_cast<size_t>(settings.menu) > menus_.size()) return fail("unknown menu");
+  settings_ = std::move(settings);
+  QImage image(settings_.image.pixels.data(), static_cast<int>(settings_.image.width),
+               static_cast<int>(settings_.image.height), static_cast<int>(settings_.image.width * 4),
                QImage::Format_RGBA8888);
   QIcon icon(QPixmap::fromImage(image.copy()));
   // A single-colour picture the system may recolour; platforms without the
   // notion show it unchanged.
-  icon.setIsMask(spec_.template_image);
+  icon.setIsMask(settings_.template_image);
 
-  QMenu* menu = menus_[static_cast<size_t>(spec_.menu) - 1].get();
+  QMenu* menu = menus_[static_cast<size_t>(settings_.menu) - 1].get();
   icon_ = std::make_unique<QSystemTrayIcon>(icon);
-  icon_->setObjectName(QString::fromStdString(spec_.id));
-  icon_->setToolTip(QString::fromStdString(spec_.tooltip));
+  icon_->setObjectName(QString::fromStdString(settings_.id));
+  icon_->setToolTip(QString::fromStdString(settings_.tooltip));
   icon_->setContextMenu(menu);
   connect(menu, &QMenu::triggered, this, [this](QAction* action) {
-    if (spec_.on_menu_event) spec_.on_menu_event(action->data().toString().toStdString());
+    if (settings_.on_menu_event) settings_.on_menu_event(action->data().toString().toStdString());
   });
   connect(icon_.get(), &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
-            if (spec_.on_tray_event) spec_.on_tray_event(to_tray_event(reason));
+            if (settings_.on_tray_event) settings_.on_tray_event(to_tray_event(reason));
           });
   connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, [this] {
     if (on_message_clicked) on_message_clicked();

@@ -23,10 +23,10 @@ class QtTray : public QObject, public TrayFacility {
   QtTray();
   ~QtTray() override;
 
-  Result<MenuItemHandle> create_menu_item(const MenuItemSpec& spec) override;
+  Result<MenuItemHandle> create_menu_item(const MenuItemSpec& item) override;
   Result<MenuHandle> create_menu(const std::vector<MenuItemHandle>& items) override;
   Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) override;
-  Status create_tray_icon(TrayIconSpec spec) override;
+  Status create_tray_icon(TrayIconSpec settings) override;
 
   // Removes the icon from the tray (at exit).
   void remove_icon();
@@ -40,7 +40,7 @@ class QtTray : public QObject, public TrayFacility {
   std::vector<QAction*> items_;
   std::vector<std::unique_ptr<QMenu>> menus_;
   std::unique_ptr<QSystemTrayIcon> icon_;
-  TrayIconSpec spec_;
+  TrayIconSpec settings_;
 };
 
 }  // namespace tovrelunka
