@@ -245,24 +245,9 @@ std::string offline_page_html(std::string_view retry_address, int retry_after_se
 }
 
 std::string desktop_notification_body(std::string_view text, bool server_reads_markup) {
-  if (!server_reads_markup) return std::string(text);
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  // Servers that read markup get the text escaped, so a page cannot style or
+  // link the desktop's notification.
+  return server_reads_markup ? html_escape(text) : std::string(text);
 }
 
 }  // namespace tovrelunka
