@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "core/asset_store.h"
 #include "core/deep_link_router.h"
 #include "core/deep_link_service.h"
+#include "core/graphics.h"
 #include "core/tray.h"
 #include "core/second_instance.h"
 #include "core/bridge.h"
@@ -53,6 +55,12 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   // out of it.
   DeepLinkService deep_links(config.deep_link_schemes);
   deep_links.inspect_command_line(std::vector<std::string>(argv, argv + argc_in));
+  // Without a graphics device, a GL stack would only rasterize on the CPU:
+  // the scene graph's own software renderer does that work without loading
+  // and starting a software GL driver, and the web engine follows the
+  // choice with its software compositor (no GL thread in the program).
+  // Pages, video and WebRTC work the same; only the drawing path changes.
+  if (!has_graphics_device()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   int argc = argc_in;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tovrelunka-rizi"));
