@@ -59,8 +59,15 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   // the scene graph's own software renderer does that work without loading
   // and starting a software GL driver, and the web engine follows the
   // choice with its software compositor (no GL thread in the program).
-  // Pages, video and WebRTC work the same; only the drawing path changes.
-  if (!has_graphics_device()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  // Nothing then draws with GL, so the X11 platform plugin need not load
+  // and probe its GL integration either. Pages, video and WebRTC work the
+  // same; only the drawing path changes.
+  if (!has_graphics_device()) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+      qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+  }
   int argc = argc_in;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tovrelunka-rizi"));
