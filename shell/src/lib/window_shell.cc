@@ -63,10 +63,12 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   // Nothing then draws with GL, so the X11 platform plugin need not load
   // and probe its GL integration either. Pages, video and WebRTC work the
   // same; only the drawing path changes.
+  bool gl_integration_set = false;
   if (!has_graphics_device()) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
       qputenv("QT_XCB_GL_INTEGRATION", "none");
+      gl_integration_set = true;
     }
   }
   // Engine switches follow the program's own arguments after the marker
@@ -109,6 +111,10 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
     page_bridge->attach(window->view()->page(), window->label(), window->label());
   };
   shell.create_windows();
+  // The platform plugin has settled its GL integration with the first
+  // window; programs started from now on (the user's browser, say) get the
+  // environment this program was given.
+  if (gl_integration_set) qunsetenv("QT_XCB_GL_INTEGRATION");
 
   SetupSteps steps;
   steps.build_tray = [&tray](ShellApp& app) -> Status {
