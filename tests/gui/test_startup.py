@@ -65,8 +65,11 @@ class StartupTest(DesktopTest):
             y = int(info.split("Absolute upper-left Y:")[1].split()[0])
             shot = self.desk.screenshot("start-page-connecting.png")
             # The label below the logo tile holds light text ("Connecting")
-            # once it has faded in.
-            return region(560, 420, 160, 60, "maxima") > 0.6
+            # once it has faded in; until the page's first frame the window
+            # is plain white, light there too, so the page's dark backdrop
+            # must be drawn as well.
+            return (region(560, 420, 160, 60, "maxima") > 0.6 and
+                    region(600, 600, 80, 40, "maxima") < 0.25)
         wait_for(label_drawn, timeout=30, interval=0.5, what="the start page's label")
         # Dark navy page: the lower middle of the window is dark and bluer
         # than it is red.

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "core/asset_store.h"
 #include "core/deep_link_router.h"
 #include "core/deep_link_service.h"
+#include "core/graphics.h"
 #include "core/tray.h"
 #include "core/second_instance.h"
 #include "core/bridge.h"
@@ -55,6 +57,21 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   // out of it.
   DeepLinkService deep_links(config.deep_link_schemes);
   deep_links.inspect_command_line(std::vector<std::string>(argv, argv + argc_in));
+  // Without a graphics device, a GL stack would only rasterize on the CPU:
+  // the scene graph's own software renderer does that work without loading
+  // and starting a software GL driver, and the web engine follows the
+  // choice with its software compositor (no GL thread in the program).
+  // Nothing then draws with GL, so the X11 platform plugin need not load
+  // and probe its GL integration either. Pages, video and WebRTC work the
+  // same; only the drawing path changes.
+  bool gl_integration_set = false;
+  if (!has_graphics_device()) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+      qputenv("QT_XCB_GL_INTEGRATION", "none");
+      gl_integration_set = true;
+    }
+  }
   int argc = argc_in;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tovrelunka-rizi"));
@@ -99,6 +116,10 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
     });
   };
   shell.create_windows();
+  // The platform plugin has settled its GL integration with the first
+  // window; programs started from now on (the user's browser, say) get the
+  // environment this program was given.
+  if (gl_integration_set) qunsetenv("QT_XCB_GL_INTEGRATION");
 
   SetupSteps steps;
   steps.build_tray = [&tray](ShellApp& app) -> Status {
