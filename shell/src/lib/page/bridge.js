@@ -34,6 +34,8 @@
         else resolve(answer.ok);
       };
       xhr.onerror = function () { reject("the native side did not answer"); };
+      // A call cut off by the document going away (or stopped) still settles.
+      xhr.onabort = function () { reject("the call was cancelled"); };
       xhr.send();
     });
   }
