@@ -288,6 +288,9 @@ class Desktop:
                     break
         finally:
             ws.close()
+        if "result" not in message:
+            # The page's document or process went away during the evaluation.
+            raise AssertionError("the page went away: %s" % message.get("error"))
         result = message["result"]
         if "exceptionDetails" in result:
             raise AssertionError("script failed: %s" % result["exceptionDetails"])
@@ -305,6 +308,23 @@ class Desktop:
             except (OSError, AssertionError, Exception):  # busy or navigating: ask again
                 return False
         wait_for(ready, timeout=60, what="the bridge in the page")
+
+    def keep_start_page(self, own_origin="tovrelunka-app://localhost/", target=None):
+        """With a service that never answers, stops the start page's pending
+        forward once it has started: a navigation left pending can move the
+        page's debugging session to the process prepared for the service,
+        where nothing answers."""
+        self.wait_bridge(own_origin, target=target)
+        time.sleep(0.3)
+
+        def stopped():
+            try:
+                if target:
+                    return self.evaluate_in(target, "window.stop(); true", timeout=10)
+                return self.evaluate("window.stop(); true", own_origin, timeout=10)
+            except Exception:  # busy starting the navigation: ask again
+                return False
+        wait_for(stopped, what="the start page's forward to stop")
 
     def call(self, key, args=None, url_prefix=None):
         """Calls the bridge from a page: {"ok": value} or {"error": text}."""

@@ -30,6 +30,7 @@ class OwnPageTest(DesktopTest):
         self.desk.start_service(hang=True)
         self.app = self.desk.launch()
         self.desk.main_window()
+        self.desk.keep_start_page(OWN)
 
     def call(self, key, args=None):
         return self.desk.call(key, args, url_prefix=OWN)
@@ -103,6 +104,7 @@ class OwnPageLinksTest(DesktopTest):
         self.desk.start_service(hang=True)
         app = self.desk.launch(["TOVRELUNKA://meeting/join?id=1"])
         self.desk.main_window()
+        self.desk.keep_start_page(OWN)
         self.assertEqual(self.desk.call("plugin:deep-link|get_current", url_prefix=OWN),
                          {"ok": ["tovrelunka://meeting/join?id=1"]})
         self.desk.evaluate("window.seen = []; window.__TOVRELUNKA__.deepLink.onOpenUrl(urls => seen.push(urls))"
@@ -132,6 +134,8 @@ class ServicePageTest(DesktopTest):
 
     def navigate(self, url):
         self.desk.evaluate("location.href = %s; true" % json.dumps(url), SERVICE)
+        # The new page may come up in a process of its own: wait until it runs.
+        self.desk.wait_bridge(url)
 
     def test_service_pages_get_the_sign_in_and_open_only(self):
         call = lambda key, args=None: self.desk.call(key, args, url_prefix=SERVICE)  # noqa: E731
@@ -172,6 +176,7 @@ class ServicePageTest(DesktopTest):
         result = self.frame_call(OTHER, "open_oauth_signin")
         self.assertEqual(result, {"id": 1, "ok": None})
         self.desk.evaluate("location.href = %s; true" % json.dumps(SERVICE + "test/frame?src=" + OTHER + "test/probe"), OTHER)
+        self.desk.wait_bridge(SERVICE + "test/frame")
         result = self.frame_call(SERVICE + "test/frame", "open_oauth_signin")
         self.assertEqual(result, {"id": 1, "error": "Command open_oauth_signin not allowed by ACL"})
 
@@ -224,7 +229,7 @@ class SecondWindowTest(DesktopTest):
                            what="two start pages")
         answers = []
         for target in targets:
-            self.desk.wait_bridge(target=target)
+            self.desk.keep_start_page(target=target)
             answers.append(self.desk.evaluate_in(target, "window.__TOVRELUNKA__.invoke('plugin:window|title')"
                                                  ".then(v => ({ok: v}), e => ({error: e}))", timeout=60))
         self.assertIn({"ok": "Tovrelunka Rizi"}, answers)
