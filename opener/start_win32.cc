@@ -21,21 +21,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/wide_text.h"
+
 namespace {
 
 constexpr int kExitOpened = 0;
 constexpr int kExitHandlerFailed = 1;
 constexpr int kExitUsage = 2;
-
-std::string to_utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
 
 // Written straight to the standard error handle: the program has no console
 // of its own (see below), only the handles its caller gave it.
@@ -75,18 +67,6 @@ bool is_web_address(std::wstring_view address) {
   return true;
 }
 
-std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n ? std::wstring(buffer, n) : L"error " + std::to_wstring(code);
-  if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-    text.pop_back();
-  return to_utf8(text);
-}
-
 }  // namespace
 
 int main() {
@@ -112,8 +92,8 @@ int main() {
     DWORD error = ::GetLastError();
     if (error == ERROR_SUCCESS) error = static_cast<DWORD>(result);
     return complain(kExitHandlerFailed,
-                    "the shell could not open the address: " + system_message(error) +
-                        " (os error " + std::to_string(error) + ")");
+                    "the shell could not open the address: " +
+                        tovrelunka::windows_error_text(error));
   }
   return kExitOpened;
 }
