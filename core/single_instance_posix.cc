@@ -26,6 +26,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/handover_delivery.h"
 #include "core/single_instance.h"
 
 namespace tovrelunka {
@@ -281,14 +282,7 @@ struct HandoverServer::Impl {
 
   // What a pending `done` and the stopping destructor share. The state
   // outlives the server while a `done` callback still refers to it.
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopping = false;
-    std::uint64_t current = 0;  // serial number of the hand-over being handled
-    bool current_done = false;
-  };
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::shared_ptr<HandoverDelivery> shared = std::make_shared<HandoverDelivery>();
 
   std::string path(const char* suffix) const { return dir + "/" + identifier + suffix; }
 
@@ -338,28 +332,7 @@ void HandoverServer::Impl::serve_one(int conn, const Deliver& deliver, std::uint
   if (!handover) return;
   message = std::string();
 
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->current = serial;
-    shared->current_done = false;
-  }
-  auto done = [weak = std::weak_ptr<Shared>(shared), serial] {
-    auto s = weak.lock();
-    if (!s) return;
-    std::lock_guard lock(s->mutex);
-    if (s->current != serial) return;
-    s->current_done = true;
-    s->changed.notify_all();
-  };
-  try {
-    deliver(std::move(*handover), done);
-  } catch (...) {
-    return;  // the callback failed: the peer gets no acknowledgement
-  }
-  std::unique_lock lock(shared->mutex);
-  shared->changed.wait(lock, [&] { return shared->current_done || shared->stopping; });
-  if (!shared->current_done) return;
-  lock.unlock();
+  if (!deliver_and_wait(shared, deliver, std::move(*handover), serial)) return;
   ::send(conn, &ACK, 1, MSG_NOSIGNAL);
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/handover_delivery.h"
 #include "core/single_instance.h"
 #include "core/wide_text.h"
 
@@ -333,14 +334,7 @@ struct HandoverServer::Impl {
 
   // What a pending `done` and the stopping destructor share. The state
   // outlives the server while a `done` callback still refers to it.
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopping = false;
-    std::uint64_t current = 0;  // serial number of the hand-over being handled
-    bool current_done = false;
-  };
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::shared_ptr<HandoverDelivery> shared = std::make_shared<HandoverDelivery>();
 
   void serve(const Deliver& deliver);
   void serve_one(HANDLE conn, HANDLE event, const Deliver& deliver, std::uint64_t serial);
@@ -405,29 +399,7 @@ void HandoverServer::Impl::serve_one(HANDLE conn, HANDLE event, const Deliver& d
   if (!handover) return;
   message = std::string();
 
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->current = serial;
-    shared->current_done = false;
-  }
-  auto done = [weak = std::weak_ptr<Shared>(shared), serial] {
-    auto s = weak.lock();
-    if (!s) return;
-    std::lock_guard lock(s->mutex);
-    if (s->current != serial) return;
-    s->current_done = true;
-    s->changed.notify_all();
-  };
-  try {
-    deliver(std::move(*handover), done);
-  } catch (...) {
-    return;  // the callback failed: the peer gets no acknowledgement
-  }
-  {
-    std::unique_lock lock(shared->mutex);
-    shared->changed.wait(lock, [&] { return shared->current_done || shared->stopping; });
-    if (!shared->current_done) return;
-  }
+  if (!deliver_and_wait(shared, deliver, std::move(*handover), serial)) return;
   const auto ack_deadline = Clock::now() + read_timeout;
   if (write_all(conn, event, std::string_view(&ACK, 1), ack_deadline, stop.get()) != Io::Done)
     return;
