@@ -32,6 +32,11 @@ void register_app_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+QUrl start_address(const std::string& app_path) {
+  const QString root = QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/");
+  return app_path == "index.html" ? QUrl(root) : QUrl(root + QString::fromStdString(app_path));
+}
+
 AppSchemeHandler::AppSchemeHandler(const AssetStore& store, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), store_(store) {}
 

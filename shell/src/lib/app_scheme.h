@@ -2,7 +2,9 @@
 // compiled-in asset store.
 #pragma once
 
+#include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
+#include <string>
 
 #include "core/asset_store.h"
 
@@ -11,6 +13,10 @@ namespace tovrelunka {
 // Registers the scheme with the web engine. Must run before the application
 // object is created.
 void register_app_scheme();
+
+// The address of an app path on the program's own origin; "index.html"
+// stands for the origin's root.
+QUrl start_address(const std::string& app_path);
 
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT

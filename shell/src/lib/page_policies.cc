@@ -51,12 +51,6 @@ PageFeature page_feature(QWebEnginePage::Feature feature) {
 
 }  // namespace
 
-QUrl start_address(const std::string& app_path) {
-  return app_path == "index.html" ? QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/"))
-                                  : QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/") +
-                                         QString::fromStdString(app_path));
-}
-
 PagePolicies::PagePolicies(WebWindow* window, QUrl start, OpenWithSystem open_with_system)
     : QObject(window),
       window_(window),

@@ -29,10 +29,6 @@ class WebWindow;
 // Hands an address to the user's default handler.
 using OpenWithSystem = std::function<Status(std::string_view address)>;
 
-// The address of a window's first page: an app path on the program's own
-// origin ("index.html" is the origin's root).
-QUrl start_address(const std::string& app_path);
-
 class PagePolicies : public QObject {
   Q_OBJECT
  public:

@@ -79,16 +79,11 @@ void QtShellApp::create_windows() {
       handle_window_event(*this, label, WindowEventKind::CloseRequested);
     });
     windows_[settings.label] = {window, std::make_unique<QtWindow>(window)};
-    if (on_window_created) on_window_created(window);
+    if (on_window_created) on_window_created(window, settings);
     connect(window, &QObject::destroyed, this,
             [this, label = settings.label] { forget_window(label); });
-    // The app path resolves against the program's own origin; the root
-    // stands for "index.html".
-    QUrl first = settings.url == "index.html"
-                     ? QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/"))
-                     : QUrl(QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/") +
-                            QString::fromStdString(settings.url));
-    window->view()->setUrl(first);
+    // The app path resolves against the program's own origin.
+    window->view()->setUrl(start_address(settings.url));
     if (settings.visible) window->show();
   }
 }

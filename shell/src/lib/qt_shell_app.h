@@ -52,7 +52,7 @@ class QtShellApp : public QObject, public ShellApp {
   WebWindow* web_window(std::string_view label) const;
   std::vector<std::string> window_labels() const;
   // Called for every window's page as it is made (the page bridge attaches).
-  std::function<void(WebWindow*)> on_window_created;
+  std::function<void(WebWindow*, const MainWindowSettings&)> on_window_created;
 
  private:
   void forget_window(const std::string& label);

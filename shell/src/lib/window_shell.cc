@@ -12,6 +12,7 @@
 #include "core/app_lifecycle.h"
 #include "core/asset_store.h"
 #include "core/deep_link_router.h"
+#include "core/environment.h"
 #include "core/deep_link_service.h"
 #include "core/graphics.h"
 #include "core/tray.h"
@@ -86,10 +87,7 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   QtShellApp shell(config, compiled_asset_store());
   QtTray tray;
   QtBridgeHost bridge_host(shell);
-  auto env = [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
+  auto env = [](std::string_view name) { return environment_variable(std::string(name).c_str()); };
   Bridge bridge(compiled_access_table(), config, deep_links, bridge_host,
                 base_directories_from(env, config.identifier, std::nullopt),
                 QDir::currentPath().toStdString());
@@ -104,14 +102,11 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
       [&shell] { bring_main_window_forward(shell); }, &tray);
   notifications->install(shell.profile());
   tray.on_message_clicked = [notifications] { notifications->tray_message_clicked(); };
-  shell.on_window_created = [page_bridge, &bridge_host, &config](WebWindow* window) {
+  shell.on_window_created = [page_bridge, &bridge_host](WebWindow* window,
+                                                        const MainWindowSettings& settings) {
     // One web view per window, labelled like its window.
     page_bridge->attach(window->view()->page(), window->label(), window->label());
-    std::string first_page = "index.html";
-    for (const auto& settings : config.windows) {
-      if (settings.label == window->label()) first_page = settings.url;
-    }
-    new PagePolicies(window, start_address(first_page), [&bridge_host](std::string_view address) {
+    new PagePolicies(window, start_address(settings.url), [&bridge_host](std::string_view address) {
       return bridge_host.open_with_system(address);
     });
   };
