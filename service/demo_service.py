@@ -6,10 +6,12 @@ desktop redeem address, and logs every request as one JSON line (method, path,
 query, User-Agent) to the file given with --log, so tests can read what the
 service received.
 
-    demo_service.py [--host 127.0.0.1] [--port 8765] [--log FILE] [--hang]
+    demo_service.py [--host 127.0.0.1] [--port 8765] [--log FILE] [--hang | --no-content]
 
 With --hang the port accepts connections and never answers (a service that
-is down but reachable).
+is down but reachable). With --no-content "/" answers 204 No Content, so a
+browser that asks for it stays on the page it was showing; the other
+addresses answer as usual.
 """
 import argparse
 import html
@@ -32,6 +34,7 @@ class State:
         self.pending_tokens = {}  # one-time sign-in token -> user name
         self.sessions = {}  # session id -> user name
         self.log_file = None
+        self.no_content = False  # "/" answers 204 (see --no-content)
 
     def log(self, record):
         if self.log_file is None:
@@ -170,7 +173,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parsed = self._record()
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         path = parsed.path
-        if path == "/":
+        if path == "/" and STATE.no_content:
+            self._send(204, "", content_type="text/plain")
+        elif path == "/":
             user = self._user()
             who = "Signed in as " + html.escape(user) if user else "Not signed in"
             self._send(200, HOME_PAGE.format(style=PAGE_STYLE, who=who))
@@ -244,11 +249,13 @@ def main():
     parser.add_argument("--port", type=int, default=8765)
     parser.add_argument("--log", default=None, help="append one JSON line per request to this file")
     parser.add_argument("--hang", action="store_true", help="accept connections and never answer")
+    parser.add_argument("--no-content", action="store_true", help='answer "/" with 204 No Content')
     args = parser.parse_args()
     if args.hang:
         hang(args.host, args.port)
         return
     STATE.log_file = args.log
+    STATE.no_content = args.no_content
     server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     print("demo service on http://%s:%d/" % (args.host, server.server_address[1]), flush=True)

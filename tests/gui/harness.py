@@ -97,12 +97,16 @@ class Desktop:
         self.processes.append(p)
         return p
 
-    def start_service(self, hang=False, host="127.0.0.1", log=None):
+    def start_service(self, hang=False, no_content=False, host="127.0.0.1", log=None):
         """Starts the demo service on `host` at the compiled-in port. Its
-        requests go to `log` (default: the main request log)."""
+        requests go to `log` (default: the main request log). With `hang` it
+        accepts and never answers; with `no_content` its "/" answers 204, so
+        the start page's forward ends and the start page stays."""
         cmd = ["python3", SERVICE, "--host", host, "--log", log or self.service_log]
         if hang:
             cmd.append("--hang")
+        if no_content:
+            cmd.append("--no-content")
         p = self.spawn(cmd, log="service-" + host)
         port = int(SERVICE_BASE_URL.rsplit(":", 1)[1])
         import socket
@@ -310,11 +314,15 @@ class Desktop:
         wait_for(ready, timeout=60, what="the bridge in the page")
 
     def keep_start_page(self, own_origin="tovrelunka-app://localhost/", target=None):
-        """With a service that never answers, stops the start page's pending
-        forward once it has started: a navigation left pending can move the
-        page's debugging session to the process prepared for the service,
-        where nothing answers."""
+        """Keeps the start page up for calls from it. The service must answer
+        "/" with 204 (start_service(no_content=True)): once it has answered
+        the start page's forward, the page stays and no navigation is left
+        pending. A pending one would move the page's debugging session to the
+        process prepared for the service. Any forward still on its way is
+        stopped too."""
         self.wait_bridge(own_origin, target=target)
+        wait_for(lambda: any(r["path"] == "/" for r in self.requests()),
+                 what="the start page's forward to reach the service")
         time.sleep(0.3)
 
         def stopped():

@@ -22,12 +22,12 @@ def refused(key):
 
 class OwnPageTest(DesktopTest):
     """The start page (the program's own origin) in the main window: the
-    service does not answer, so the start page stays."""
+    service answers its forward with 204, so the start page stays."""
 
     def setUp(self):
         super().setUp()
         self.desk.stub_desktop_opener()
-        self.desk.start_service(hang=True)
+        self.desk.start_service(no_content=True)
         self.app = self.desk.launch()
         self.desk.main_window()
         self.desk.keep_start_page(OWN)
@@ -100,8 +100,8 @@ class OwnPageTest(DesktopTest):
 class OwnPageLinksTest(DesktopTest):
     def test_get_current_and_links_opened_later_reach_listening_pages(self):
         # Links of another route: recorded and announced, but the router
-        # leaves the window (the start page, kept by a silent service) alone.
-        self.desk.start_service(hang=True)
+        # leaves the window (the start page, kept by a service with no content) alone.
+        self.desk.start_service(no_content=True)
         app = self.desk.launch(["TOVRELUNKA://meeting/join?id=1"])
         self.desk.main_window()
         self.desk.keep_start_page(OWN)
@@ -220,7 +220,7 @@ class ServicePageTest(DesktopTest):
 class SecondWindowTest(DesktopTest):
     def test_a_window_not_labelled_main_gets_nothing(self):
         self.desk.stub_desktop_opener()
-        self.desk.start_service(hang=True)
+        self.desk.start_service(no_content=True)
         self.desk.launch(program=TEST_HOST)
         wait_for(lambda: self.desk.windows("Tovrelunka Rizi (second)"), what="the second window")
         # Both windows show the start page; find the second by its title.

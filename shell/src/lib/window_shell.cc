@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+#include <vector>
 
 #include "core/app_lifecycle.h"
 #include "core/asset_store.h"
@@ -73,8 +74,20 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
       gl_integration_set = true;
     }
   }
-  int argc = argc_in;
-  QApplication app(argc, argv);
+  // Engine switches follow the program's own arguments after the marker
+  // "--webEngineArgs", where the engine reads them. "--site-per-process"
+  // gives every site a renderer process of its own: the start page (the
+  // program's own origin, which may call the bridge) never shares one with
+  // the service, and the start page's process ends, with all it drew, once
+  // the window has moved on to the service.
+  static char engine_args[] = "--webEngineArgs";
+  static char site_per_process[] = "--site-per-process";
+  std::vector<char*> app_argv(argv, argv + argc_in);
+  app_argv.push_back(engine_args);
+  app_argv.push_back(site_per_process);
+  app_argv.push_back(nullptr);
+  int argc = static_cast<int>(app_argv.size()) - 1;
+  QApplication app(argc, app_argv.data());
   QApplication::setApplicationName(QStringLiteral("tovrelunka-rizi"));
   QApplication::setApplicationDisplayName(QString::fromStdString(config.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(config.version));
