@@ -1,10 +1,10 @@
 #include "core/url.h"
 
-#include <unicode/uidna.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "core/idna.h"
 
 namespace tovrelunka {
 
@@ -396,8 +396,8 @@ Result<std::string> parse_ipv6(std::u32string_view in) {
 }
 
 Result<std::string> domain_to_ascii(const std::string& domain) {
-  // Plain ASCII without any "xn--" label maps to its lower-case form; this
-  // skips the IDNA library for the usual host names.
+  // Plain ASCII without any "xn--" label maps to its lower-case form, so
+  // the usual host names never load the IDNA library.
   bool fast = std::all_of(domain.begin(), domain.end(),
                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (fast) {
@@ -414,33 +414,9 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     result = domain;
     for (char& c : result) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
   } else {
-    UErrorCode status = U_ZERO_ERROR;
-    static UIDNA* const idna =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                        &status);
-    if (idna == nullptr) return fail("invalid host");
-    status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    std::string out(domain.size() * 4 + 64, '\0');
-    int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                            out.data(), static_cast<int32_t>(out.size()), &info,
-                                            &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      status = U_ZERO_ERROR;
-      info = UIDNA_INFO_INITIALIZER;
-      out.assign(static_cast<std::size_t>(length), '\0');
-      length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                      out.data(), static_cast<int32_t>(out.size()), &info, &status);
-    }
-    if (U_FAILURE(status)) return fail("invalid host");
-    // CheckHyphens and VerifyDnsLength are off: those findings do not count.
-    constexpr uint32_t kIgnored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                  UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
-                                  UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-    if ((info.errors & ~kIgnored) != 0) return fail("invalid host");
-    out.resize(static_cast<std::size_t>(length));
-    result = std::move(out);
+    auto ascii = uts46_to_ascii(domain);
+    if (!ascii) return std::unexpected(ascii.error());
+    result = std::move(*ascii);
   }
   if (result.empty()) return fail("invalid host");
   for (unsigned char c : result) {
