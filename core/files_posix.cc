@@ -20,15 +20,6 @@ Result<FileHandle> open_with(const std::string& path, int flags) {
 
 }  // namespace
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.native_;
-    other.native_ = -1;
-  }
-  return *this;
-}
-
 void FileHandle::close() {
   if (native_ >= 0) ::close(native_);
   native_ = -1;

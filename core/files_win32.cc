@@ -30,15 +30,6 @@ Result<FileHandle> open_with(const std::string& path, DWORD access, DWORD dispos
 
 }  // namespace
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.native_;
-    other.native_ = -1;
-  }
-  return *this;
-}
-
 void FileHandle::close() {
   if (native_ >= 0) ::_close(native_);  // closes the system handle too
   native_ = -1;

@@ -57,6 +57,14 @@ std::vector<std::string> default_system_dirs();
 // The folder that holds the running executable, or empty when unknown.
 std::string running_program_dir();
 
+// The folders find_executable searches, in order: the program's own folder,
+// the system folders, then the entries of the search path split at
+// `separator`. With `strip_quotes` an entry in double quotes loses them (a
+// Windows search path may quote a folder). Entries are answered as they
+// stand; the caller skips empty and relative ones.
+std::vector<std::string> program_search_folders(const ProcessOptions& options, char separator,
+                                                bool strip_quotes);
+
 // Finds the executable file for `name`: the program's own folder first, then
 // the system folders, then the folders of the search path, with the
 // platform's executable suffix added to a name that has none. A name that

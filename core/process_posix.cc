@@ -113,24 +113,7 @@ Result<std::string> find_executable(std::string_view name, const ProcessOptions&
     return fail(PROGRAM_NOT_FOUND);
   }
 
-  std::vector<std::string> dirs;
-  dirs.push_back(options.program_dir ? *options.program_dir : running_program_dir());
-  auto system = options.system_dirs ? *options.system_dirs : default_system_dirs();
-  dirs.insert(dirs.end(), system.begin(), system.end());
-  std::string search_path;
-  if (options.search_path) {
-    search_path = *options.search_path;
-  } else if (const char* env = std::getenv("PATH")) {
-    search_path = env;
-  }
-  for (std::size_t start = 0; start <= search_path.size();) {
-    auto end = search_path.find(':', start);
-    if (end == std::string::npos) end = search_path.size();
-    dirs.push_back(search_path.substr(start, end - start));
-    start = end + 1;
-  }
-
-  for (const auto& dir : dirs) {
+  for (const auto& dir : program_search_folders(options, ':', false)) {
     // An empty or relative folder would mean the working folder: never
     // start a program from there by a bare name.
     if (dir.empty() || dir.front() != '/') continue;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/environment.h"
 #include "core/process.h"
 #include "core/wide_text.h"
 
@@ -217,28 +216,7 @@ Result<std::string> find_executable(std::string_view name, const ProcessOptions&
     return fail(PROGRAM_NOT_FOUND);
   }
 
-  std::vector<std::string> dirs;
-  dirs.push_back(options.program_dir ? *options.program_dir : running_program_dir());
-  auto system = options.system_dirs ? *options.system_dirs : default_system_dirs();
-  dirs.insert(dirs.end(), system.begin(), system.end());
-  std::string search_path;
-  if (options.search_path) {
-    search_path = *options.search_path;
-  } else if (auto env = environment_variable("PATH")) {
-    search_path = std::move(*env);
-  }
-  for (std::size_t start = 0; start <= search_path.size();) {
-    auto end = search_path.find(';', start);
-    if (end == std::string::npos) end = search_path.size();
-    std::string dir = search_path.substr(start, end - start);
-    // Entries may be quoted to hold a ';'-free path with spaces.
-    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
-      dir = dir.substr(1, dir.size() - 2);
-    dirs.push_back(std::move(dir));
-    start = end + 1;
-  }
-
-  for (const auto& dir : dirs) {
+  for (const auto& dir : program_search_folders(options, ';', true)) {
     // An empty or relative folder would mean the working folder: never
     // start a program from there by a bare name.
     if (!is_absolute(dir)) continue;
