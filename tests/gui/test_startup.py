@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TITLE, USER_AGENT, DesktopTest, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, TITLE, USER_AGENT, DesktopTest, wait_for  # noqa: E402
 
 
 class StartupTest(DesktopTest):
@@ -81,6 +81,32 @@ class StartupTest(DesktopTest):
         self.assertEqual(self.desk.x("xdotool", "getwindowname", str(window)).stdout.strip(), TITLE)
         self.desk.close_window()
         self.assertEqual(app.wait(timeout=30), 0)
+
+    def window_brightness(self, window, name):
+        """The brightest value in the lower middle of the window, where the
+        start page is dark and a bare page is white (0 black .. 1 white)."""
+        path = os.path.join(self.desk.dir, name)
+        self.desk.x("import", "-window", str(window), path)
+        out = subprocess.run(["convert", path, "-crop", "80x40+600+600", "+repage", "-format",
+                              "%[fx:maxima]", "info:"], stdout=subprocess.PIPE, text=True, check=True).stdout
+        return float(out.strip())
+
+    def test_the_window_is_dark_from_the_start_and_white_beneath_a_bare_service_page(self):
+        # From the moment it is mapped, the window shows the start page's dark
+        # backdrop, not a white flash until the page's first frame.
+        self.desk.start_service(no_content=True)
+        self.desk.launch()
+        window = self.desk.main_window()
+        early = [self.window_brightness(window, "early-%d.png" % i) for i in range(6)]
+        self.assertTrue(all(b < 0.5 for b in early), early)
+        # A service page with no background of its own lies on white, as in
+        # any browser: the dark backdrop belongs to the program's own pages.
+        self.desk.wait_bridge("tovrelunka-app://localhost/")
+        self.desk.evaluate("location.href = %r; true" % (SERVICE_BASE_URL + "/test/probe"),
+                           "tovrelunka-app://localhost/")
+        wait_for(lambda: any(t["url"].endswith("/test/probe") for t in self.desk.page_targets()),
+                 what="the bare page")
+        wait_for(lambda: self.window_brightness(window, "bare.png") > 0.9, what="white beneath the bare page")
 
     def test_developer_tools_open_with_f12(self):
         self.desk.start_service()

@@ -32,6 +32,11 @@ void register_app_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+QColor page_backdrop(const QUrl& url) {
+  if (url.scheme() == QLatin1String(APP_ORIGIN_SCHEME)) return QColor(0x06, 0x07, 0x0f);
+  return QColor(Qt::white);
+}
+
 QUrl start_address(const std::string& app_path) {
   const QString root = QString::fromLatin1(APP_ORIGIN) + QStringLiteral("/");
   return app_path == "index.html" ? QUrl(root) : QUrl(root + QString::fromStdString(app_path));

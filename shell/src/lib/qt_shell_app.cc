@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QStandardPaths>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <cstdlib>
@@ -83,7 +84,12 @@ void QtShellApp::create_windows() {
     connect(window, &QObject::destroyed, this,
             [this, label = settings.label] { forget_window(label); });
     // The app path resolves against the program's own origin.
-    window->view()->setUrl(start_address(settings.url));
+    auto* page = window->view()->page();
+    const QUrl first = start_address(settings.url);
+    page->setBackgroundColor(page_backdrop(first));
+    connect(page, &QWebEnginePage::urlChanged, page,
+            [page](const QUrl& url) { page->setBackgroundColor(page_backdrop(url)); });
+    window->view()->setUrl(first);
     if (settings.visible) window->show();
   }
 }
