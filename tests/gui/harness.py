@@ -270,22 +270,25 @@ class Desktop:
         except OSError:
             return []
 
-    def evaluate(self, expression, url_prefix, timeout=30):
-        """Runs `expression` in the page whose address starts with
-        `url_prefix` and answers its value (promises are awaited)."""
+    def evaluate(self, expression, url_prefix, timeout=30, user_gesture=False, target_type="page"):
+        """Runs `expression` in the page (or other debugging target) whose
+        address starts with `url_prefix` and answers its value (promises are
+        awaited). With `user_gesture` it runs as if the user had just clicked
+        in the document (full screen and similar requests need that)."""
         target = wait_for(lambda: next((t for t in self.page_targets()
-                                        if t.get("type") == "page" and t["url"].startswith(url_prefix)), None),
-                          timeout=timeout, what="a page at " + url_prefix)
-        return self.evaluate_in(target, expression, timeout)
+                                        if t.get("type") == target_type and t["url"].startswith(url_prefix)),
+                                       None),
+                          timeout=timeout, what="a %s at %s" % (target_type, url_prefix))
+        return self.evaluate_in(target, expression, timeout, user_gesture)
 
-    def evaluate_in(self, target, expression, timeout=30):
+    def evaluate_in(self, target, expression, timeout=30, user_gesture=False):
         import websocket
         ws = websocket.create_connection(target["webSocketDebuggerUrl"], timeout=timeout,
                                          suppress_origin=True)
         try:
             ws.send(json.dumps({"id": 1, "method": "Runtime.evaluate",
                                 "params": {"expression": expression, "awaitPromise": True,
-                                           "returnByValue": True}}))
+                                           "returnByValue": True, "userGesture": user_gesture}}))
             while True:
                 message = json.loads(ws.recv())
                 if message.get("id") == 1:

@@ -30,29 +30,8 @@ GET_DISPLAY_MEDIA = GET_USER_MEDIA.replace("getUserMedia", "getDisplayMedia")
 
 
 def evaluate_with_gesture(desk, expression, url_prefix, target_type="page"):
-    """Runs `expression` as if the user had just clicked in the document (full
-    screen and similar requests need that)."""
-    import websocket
-    target = wait_for(lambda: next((t for t in desk.page_targets()
-                                    if t.get("type") == target_type and t["url"].startswith(url_prefix)),
-                                   None), what="a %s at %s" % (target_type, url_prefix))
-    ws = websocket.create_connection(target["webSocketDebuggerUrl"], timeout=30, suppress_origin=True)
-    try:
-        ws.send(json.dumps({"id": 1, "method": "Runtime.evaluate",
-                            "params": {"expression": expression, "awaitPromise": True,
-                                       "returnByValue": True, "userGesture": True}}))
-        while True:
-            message = json.loads(ws.recv())
-            if message.get("id") == 1:
-                break
-    finally:
-        ws.close()
-    if "result" not in message:
-        raise AssertionError("evaluation failed: %s" % message)
-    result = message["result"]
-    if "exceptionDetails" in result:
-        raise AssertionError("script failed: %s" % result["exceptionDetails"])
-    return result["result"].get("value")
+    """Runs `expression` as if the user had just clicked in the document."""
+    return desk.evaluate(expression, url_prefix, user_gesture=True, target_type=target_type)
 
 
 class MeetingWindowTest(DesktopTest):
