@@ -8,6 +8,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import SERVICE_BASE_URL, TITLE, USER_AGENT, DesktopTest, wait_for  # noqa: E402
 
 
+def measure(image, x, y, w, h, fx):
+    """ImageMagick's `fx` statistic (0 black .. 1 white) over a rectangle of `image`."""
+    out = subprocess.run(["convert", image, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                          "-format", "%%[fx:%s]" % fx, "info:"],
+                         stdout=subprocess.PIPE, text=True, check=True).stdout
+    return float(out.strip())
+
+
 class StartupTest(DesktopTest):
     def test_window_loads_service_with_user_agent_and_closing_exits_zero(self):
         self.desk.start_service()
@@ -52,10 +60,7 @@ class StartupTest(DesktopTest):
         x = y = 0
 
         def region(px, py, w, h, fx):
-            out = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x + px, y + py),
-                                  "+repage", "-format", "%%[fx:%s]" % fx, "info:"],
-                                 stdout=subprocess.PIPE, text=True, check=True).stdout
-            return float(out.strip())
+            return measure(shot, x + px, y + py, w, h, fx)
 
         def label_drawn():
             nonlocal shot, x, y
@@ -87,9 +92,7 @@ class StartupTest(DesktopTest):
         start page is dark and a bare page is white (0 black .. 1 white)."""
         path = os.path.join(self.desk.dir, name)
         self.desk.x("import", "-window", str(window), path)
-        out = subprocess.run(["convert", path, "-crop", "80x40+600+600", "+repage", "-format",
-                              "%[fx:maxima]", "info:"], stdout=subprocess.PIPE, text=True, check=True).stdout
-        return float(out.strip())
+        return measure(path, 600, 600, 80, 40, "maxima")
 
     def test_the_window_is_dark_from_the_start_and_white_beneath_a_bare_service_page(self):
         # From the moment it is mapped, the window shows the start page's dark
