@@ -98,6 +98,9 @@ int main() {
       case tovrelunka::InstanceRole::Independent:
         put(out, "independent");
         break;
+      case tovrelunka::InstanceRole::Unanswered:
+        put(out, "unanswered");
+        break;
     }
     return 0;
   }
