@@ -94,6 +94,11 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
 // that no opener (nor anything it started) outlives it.
 void end_process_groups();
 
+// True once end_process_groups has been called: a caller whose program was
+// ended that way learns that the program is ending (and that nobody waits
+// for an answer any more).
+bool process_groups_ended();
+
 // The short name of signal `signal` ("SIGKILL"), or empty when unknown.
 std::string signal_name(int signal);
 

@@ -127,6 +127,11 @@ void end_process_groups() {
   for (pid_t pid : groups().live) ::kill(-pid, SIGKILL);
 }
 
+bool process_groups_ended() {
+  std::lock_guard lock(groups().mutex);
+  return groups().ending;
+}
+
 std::string os_error_text(int errnum) {
   char buf[256];
   // The GNU variant returns a pointer that may or may not be `buf`.

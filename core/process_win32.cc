@@ -267,6 +267,11 @@ void end_process_groups() {
   for (HANDLE job : jobs().live) ::TerminateJobObject(job, 1);
 }
 
+bool process_groups_ended() {
+  std::lock_guard lock(jobs().mutex);
+  return jobs().ending;
+}
+
 Result<ProcessResult> run_process(std::string_view name, const std::vector<std::string>& args,
                                   const ProcessOptions& options) {
   auto path = find_executable(name, options);

@@ -132,6 +132,9 @@ bool dispatch_command(std::string_view name, std::function<void(Status)> answer,
     std::thread([options, shared_answer] {
       Status result = open_oauth_signin(options);
       --pending_signins;
+      // An opener ended with the program: the page and the bridge are
+      // going, and nobody waits for the answer.
+      if (process_groups_ended()) return;
       (*shared_answer)(std::move(result));
     }).detach();
   } catch (const std::system_error& e) {

@@ -69,7 +69,8 @@ Status open_oauth_signin();
 // The bridge's entry point for named commands. When `name` is exactly
 // "open_oauth_signin", starts the command on a thread of its own and returns
 // true at once; `answer` is then called once, on that thread, with the
-// command's result, within the opener's time limit from this call. Every
+// command's result, within the opener's time limit from this call (not at
+// all when the program ends first: see end_process_groups). Every
 // call starts its own opener, so a second click while one is pending asks
 // the browser again. Beyond MAX_PENDING_SIGNINS calls at once, or when no
 // thread can be started, the call still writes its marker and log lines and

@@ -77,8 +77,12 @@ class HangingBrowserTest(DesktopTest):
                            SERVICE_BASE_URL)
         # Each call has written its invoked line and asked the browser, while
         # no opener has ended.
-        wait_for(lambda: len(self.opened()) == CALLS, timeout=30, what="every call to ask the browser")
-        self.assertEqual(len([l for l in self.log_lines() if "open_oauth_signin invoked" in l]), CALLS)
+        invoked = lambda: len([l for l in self.log_lines() if "open_oauth_signin invoked" in l])  # noqa: E731
+        try:
+            wait_for(lambda: len(self.opened()) == CALLS, timeout=30, what="every call to ask the browser")
+        finally:
+            print("opened %d, invoked %d, strays %s" % (len(self.opened()), invoked(), self.stray_processes()))
+        self.assertEqual(invoked(), CALLS)
         self.assertTrue(os.path.exists(os.path.join(self.desk.home, "Desktop", "tovrel-oauth-RAN.txt")))
         self.assertTrue(self.stray_processes())
         self.desk.close_window()

@@ -218,10 +218,17 @@ TEST(Guard, EndpointIsOpenToTheUserOnly) {
   EXPECT_EQ(later->role, InstanceRole::Later);
 }
 
-// Connects to the endpoint as a raw peer.
+// Connects to the endpoint as a raw peer, waiting while every instance is
+// taken (the server makes the next one once it has taken a connection).
 HANDLE connect_raw(const std::string& endpoint) {
-  return ::CreateFileW(to_wide(endpoint).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
+  const std::wstring name = to_wide(endpoint);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+    if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_PIPE_BUSY) return h;
+    ::WaitNamedPipeW(name.c_str(), 5000);
+  }
+  return INVALID_HANDLE_VALUE;
 }
 
 TEST(Guard, SilentPeersDelayNobodyAndGivenUpPeersAreNotActedOn) {
