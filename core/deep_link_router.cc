@@ -107,6 +107,15 @@ std::string encode_token(std::string_view token) {
   return out;
 }
 
+bool is_redeem_url(std::string_view url) {
+  const std::string_view query_start(REDEEM_PATH);
+  const std::string path =
+      std::string(SERVICE_BASE_URL) + std::string(query_start.substr(0, query_start.find('?')));
+  if (!url.starts_with(path)) return false;
+  const std::string_view rest = url.substr(path.size());
+  return rest.empty() || rest.front() == '?' || rest.front() == '#';
+}
+
 std::string build_redeem_url(std::string_view token) {
   return std::string(SERVICE_BASE_URL) + REDEEM_PATH + encode_token(token);
 }

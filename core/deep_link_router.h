@@ -52,6 +52,12 @@ std::string encode_token(std::string_view token);
 // SERVICE_BASE_URL + REDEEM_PATH + encode_token(token).
 std::string build_redeem_url(std::string_view token);
 
+// True for an address of the service's redeem path (SERVICE_BASE_URL +
+// "/api/auth/desktop-redeem", then nothing or a query or fragment), as the
+// engine writes request addresses. Such a request carries a sign-in token in
+// its address and must never be stored.
+bool is_redeem_url(std::string_view url);
+
 // Shows and focuses the main window (failures ignored) and navigates it to
 // `redeem_url`.
 void redeem_in_main_window(ShellApp& app, std::string_view redeem_url, std::FILE* err = stderr);

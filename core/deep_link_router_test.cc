@@ -192,6 +192,17 @@ TEST(DeepLinkRouter, EncodeToken) {
   for (const auto& [token, encoded] : cases) EXPECT_EQ(encode_token(token), encoded);
 }
 
+TEST(DeepLinkRouter, RecognisesTheRedeemAddress) {
+  const std::string base = SERVICE_BASE_URL;
+  EXPECT_TRUE(is_redeem_url(build_redeem_url("abc")));
+  EXPECT_TRUE(is_redeem_url(base + "/api/auth/desktop-redeem"));
+  EXPECT_TRUE(is_redeem_url(base + "/api/auth/desktop-redeem#x"));
+  for (const std::string& other :
+       {base + "/", base + "/api/auth/desktop-redeemer?token=a", base + "/api/auth/desktop",
+        std::string("http://elsewhere.example/api/auth/desktop-redeem?token=a"), std::string()})
+    EXPECT_FALSE(is_redeem_url(other)) << other;
+}
+
 TEST(DeepLinkRouter, SubscribedThroughTheServiceReceivesTheStartUpLink) {
   DeepLinkService service({URL_SCHEME});
   service.inspect_command_line({"/usr/bin/tovrelunka", "tovrelunka://auth/done?token=Start1"});

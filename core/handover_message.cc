@@ -48,6 +48,32 @@ class BodyReader {
 
 }  // namespace
 
+std::vector<std::string> fit_handover(HandOver& handover) {
+  std::vector<std::string> notes;
+  if (handover.working_directory.size() > MAX_HANDOVER_STRING_BYTES) {
+    notes.push_back("the working directory (" + std::to_string(handover.working_directory.size()) +
+                    " bytes) is too long to hand over and is left out");
+    handover.working_directory.clear();
+  }
+  std::size_t total = HANDOVER_HEADER_BYTES + 4 + handover.working_directory.size() + 4;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < handover.args.size(); ++i) {
+    std::string& arg = handover.args[i];
+    const std::string what =
+        "argument " + std::to_string(i) + " (" + std::to_string(arg.size()) + " bytes)";
+    if (arg.size() > MAX_HANDOVER_STRING_BYTES) {
+      notes.push_back(what + " is too long to hand over and is left out");
+    } else if (total + 4 + arg.size() > MAX_HANDOVER_BYTES || kept.size() == MAX_HANDOVER_ARGS) {
+      notes.push_back(what + " does not fit into the hand-over and is left out");
+    } else {
+      total += 4 + arg.size();
+      kept.push_back(std::move(arg));
+    }
+  }
+  handover.args = std::move(kept);
+  return notes;
+}
+
 Result<std::string> encode_handover(const HandOver& handover) {
   if (handover.args.size() > MAX_HANDOVER_ARGS) return fail("too many arguments to hand over");
   std::size_t total = HANDOVER_HEADER_BYTES + 4 + handover.working_directory.size() + 4;

@@ -36,6 +36,14 @@ inline constexpr std::size_t MAX_HANDOVER_ARGS = 4096;
 // The whole message for `handover`; an error when a bound is exceeded.
 Result<std::string> encode_handover(const HandOver& handover);
 
+// Makes `handover` fit the bounds, so that encode_handover succeeds: an
+// argument longer than MAX_HANDOVER_STRING_BYTES is left out, and so is every
+// argument that would take the message past MAX_HANDOVER_BYTES or
+// MAX_HANDOVER_ARGS; a working directory over the bound becomes empty text.
+// Answers one line per item left out, for the user ("argument 1 (70000
+// bytes) is too long to hand over and is left out").
+std::vector<std::string> fit_handover(HandOver& handover);
+
 // Checks a message's fixed header (exactly HANDOVER_HEADER_BYTES bytes) and
 // answers the length of the body that follows it.
 Result<std::size_t> decode_handover_header(std::string_view header);

@@ -64,6 +64,35 @@ TEST(HandoverMessage, EncodeRefusesWhatExceedsTheBounds) {
   for (const auto& handover : cases) EXPECT_FALSE(encode_handover(handover));
 }
 
+TEST(HandoverMessage, FittingLeavesOutOnlyWhatExceedsTheBounds) {
+  const std::string too_long(MAX_HANDOVER_STRING_BYTES + 1, 'x');
+  const std::string link = "tovrelunka://auth/done?token=t";
+  const std::vector<std::string> bulky(20, std::string(60 * 1024, 'y'));
+  struct Case {
+    HandOver in;
+    HandOver expected;
+    std::size_t notes;
+  } cases[] = {
+      {{"/w", {"prog", link}}, {"/w", {"prog", link}}, 0},
+      {{"/w", {"prog", too_long, link}}, {"/w", {"prog", link}}, 1},
+      {{too_long, {"prog"}}, {"", {"prog"}}, 1},
+      // Arguments fill the message in order until the next one no longer fits.
+      {{"/", bulky}, {"/", std::vector<std::string>(17, bulky[0])}, 3},
+      {{"/", std::vector<std::string>(MAX_HANDOVER_ARGS + 2, "a")},
+       {"/", std::vector<std::string>(MAX_HANDOVER_ARGS, "a")},
+       2},
+  };
+  for (auto& c : cases) {
+    HandOver h = c.in;
+    auto notes = fit_handover(h);
+    EXPECT_EQ(h, c.expected);
+    EXPECT_EQ(notes.size(), c.notes);
+    EXPECT_TRUE(encode_handover(h));
+  }
+  HandOver h{"/", {"prog", too_long}};
+  EXPECT_EQ(fit_handover(h).at(0), "argument 1 (65537 bytes) is too long to hand over and is left out");
+}
+
 TEST(HandoverMessage, DecodeRefusesMalformedMessages) {
   const std::string ok_body = u32le(1) + "/" + u32le(1) + u32le(1) + "p";
   ASSERT_TRUE(decode_handover(message(ok_body)));

@@ -76,14 +76,28 @@ Result<std::string> find_executable(std::string_view name, const ProcessOptions&
 // Starts the executable found for `name` with `args` as its arguments
 // (argument 0 is `name` itself), no command interpreter, an empty standard
 // input and both output streams on pipes that are read at the same time.
+// The program runs in a process group of its own (on Windows, a job object
+// of its own), which holds whatever it starts in turn.
 // Waits for it to end, at most `options.time_limit`; a program still running
-// then is killed and reaped and reported as kTimedOut. Fails only when the
+// then is killed with its whole group, reaped and reported as kTimedOut.
+// What a program that ended in time leaves running (a browser it started)
+// is left alone. Fails only when the
 // program could not be started (PROGRAM_NOT_FOUND, or the system's
 // description of the error followed by " (os error N)"), or in the rare case
 // that its end cannot be observed (the program ignores SIGCHLD, so children
 // are reaped by the system).
 Result<ProcessResult> run_process(std::string_view name, const std::vector<std::string>& args,
                                   const ProcessOptions& options);
+
+// Kills the group of every program that run_process is still waiting for,
+// and of every one it starts from now on, at once: for the program's end, so
+// that no opener (nor anything it started) outlives it.
+void end_process_groups();
+
+// True once end_process_groups has been called: a caller whose program was
+// ended that way learns that the program is ending (and that nobody waits
+// for an answer any more).
+bool process_groups_ended();
 
 // The short name of signal `signal` ("SIGKILL"), or empty when unknown.
 std::string signal_name(int signal);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/process.h"
@@ -75,7 +77,60 @@ int wait_blocking(pid_t pid, int* status) {
   }
 }
 
+// The process groups of started programs that are not reaped yet (a group's
+// id is its leader's process id, which is not reused before the leader is
+// reaped), and whether the program is ending.
+struct Groups {
+  std::mutex mutex;
+  std::set<pid_t> live;
+  bool ending = false;
+};
+
+Groups& groups() {
+  static Groups* g = new Groups;  // never destroyed: openers may outlive main()
+  return *g;
+}
+
+void register_group(pid_t pid) {
+  std::lock_guard lock(groups().mutex);
+  groups().live.insert(pid);
+  if (groups().ending) ::kill(-pid, SIGKILL);
+}
+
+// Reaps `pid`, which has ended (or been killed), and forgets its group in
+// the same step, so that end_process_groups never signals a reused id.
+int reap(pid_t pid, int* status) {
+  std::lock_guard lock(groups().mutex);
+  groups().live.erase(pid);
+  return wait_blocking(pid, status);
+}
+
+// Waits until `pid` has ended without reaping it; false at the deadline.
+bool wait_for_end(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    siginfo_t info{};
+    int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == pid) return true;
+    if (r < 0 && errno != EINTR) return true;  // nothing left to wait for; reap says why
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left.count(), 10)));
+  }
+}
+
 }  // namespace
+
+void end_process_groups() {
+  std::lock_guard lock(groups().mutex);
+  groups().ending = true;
+  for (pid_t pid : groups().live) ::kill(-pid, SIGKILL);
+}
+
+bool process_groups_ended() {
+  std::lock_guard lock(groups().mutex);
+  return groups().ending;
+}
 
 std::string os_error_text(int errnum) {
   char buf[256];
@@ -150,8 +205,12 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
     sigaddset(&defaults, SIGPIPE);
     rc = ::posix_spawnattr_setsigmask(&attr, &none);
     if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    // A group of its own (its id is the child's), so that the time limit
+    // and the program's end reach whatever the child starts in turn.
+    if (rc == 0) rc = ::posix_spawnattr_setpgroup(&attr, 0);
     if (rc == 0)
-      rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+      rc = ::posix_spawnattr_setflags(
+          &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
 
   std::vector<std::string> argv_text;
@@ -166,6 +225,7 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
   ::posix_spawn_file_actions_destroy(&actions);
   if (attr_ready) ::posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(os_error_text(rc));
+  register_group(pid);
 
   // Only the child keeps the write ends, so that end of file arrives when
   // it (and whatever inherited them) has finished writing.
@@ -223,25 +283,14 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
 
   // The pipes are closed; the child may still run after closing them.
   int status = 0;
-  for (;;) {
-    if (timed_out) break;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fail(os_error_text(errno));
-    int wait_ms = remaining_ms();
-    if (wait_ms == 0) {
-      timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait_ms, 10)));
-  }
+  if (!timed_out && !wait_for_end(pid, deadline)) timed_out = true;
   if (timed_out) {
-    ::kill(pid, SIGKILL);
-    if (int err = wait_blocking(pid, &status); err != 0) return fail(os_error_text(err));
+    ::kill(-pid, SIGKILL);  // the child and everything in its group
+    if (int err = reap(pid, &status); err != 0) return fail(os_error_text(err));
     result.end = ProcessEnd::kTimedOut;
     return result;
   }
+  if (int err = reap(pid, &status); err != 0) return fail(os_error_text(err));
 
   if (WIFEXITED(status)) {
     result.end = ProcessEnd::kExited;

@@ -3,6 +3,7 @@
 #include "core/process.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,31 @@ TEST(RunProcess, StopsAndReapsAChildThatOutlivesTheLimit) {
     EXPECT_EQ(ran->stdout_bytes, "started\n");
     EXPECT_FALSE(has_unreaped_child());
   }
+}
+
+// True once `pid` is gone or a zombie (ended, waiting to be reaped by its
+// new parent).
+bool ended(pid_t pid) {
+  auto stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  auto close = stat->rfind(')');
+  return close != std::string::npos && stat->substr(close + 2, 1) == "Z";
+}
+
+TEST(RunProcess, TheTimeLimitEndsEverythingTheProgramStarted) {
+  TempDir tmp;
+  // Like an opener whose helper started a browser and waits for it.
+  write_script(tmp.path(), "hang",
+               "sleep 60 & echo $! > \"$(dirname \"$0\")/grandchild\"; exec sleep 60 >&- 2>&-");
+  ProcessOptions options = only_in(tmp.path());
+  options.time_limit = std::chrono::milliseconds(500);
+  auto ran = run_process("hang", {}, options);
+  ASSERT_TRUE(ran) << ran.error().text;
+  EXPECT_EQ(ran->end, ProcessEnd::kTimedOut);
+  const pid_t grandchild = std::stoi(testing::read_file(tmp.path() + "/grandchild").value());
+  for (int i = 0; i < 500 && !ended(grandchild); ++i) ::usleep(10000);
+  EXPECT_TRUE(ended(grandchild)) << "what the program started outlived the time limit";
+  ::kill(grandchild, SIGKILL);
 }
 
 TEST(RunProcess, LeavesNoDescriptorOpen) {

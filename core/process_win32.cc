@@ -9,6 +9,8 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "core/process.h"
@@ -172,6 +174,39 @@ DWORD remaining_ms(std::chrono::steady_clock::time_point deadline) {
   return left.count() >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(left.count());
 }
 
+// The job objects of started programs that are still waited for, and
+// whether the program is ending.
+struct Jobs {
+  std::mutex mutex;
+  std::set<HANDLE> live;
+  bool ending = false;
+};
+
+Jobs& jobs() {
+  static Jobs* j = new Jobs;  // never destroyed: openers may outlive main()
+  return *j;
+}
+
+// Keeps `job` in the list while it lives; ends it at once if the program is
+// ending already.
+class JobEntry {
+ public:
+  explicit JobEntry(HANDLE job) : job_(job) {
+    std::lock_guard lock(jobs().mutex);
+    jobs().live.insert(job_);
+    if (jobs().ending) ::TerminateJobObject(job_, 1);
+  }
+  ~JobEntry() {
+    std::lock_guard lock(jobs().mutex);
+    jobs().live.erase(job_);
+  }
+  JobEntry(const JobEntry&) = delete;
+  JobEntry& operator=(const JobEntry&) = delete;
+
+ private:
+  HANDLE job_;
+};
+
 }  // namespace
 
 std::string os_error_text(int errnum) { return windows_error_text(static_cast<DWORD>(errnum)); }
@@ -226,6 +261,17 @@ Result<std::string> find_executable(std::string_view name, const ProcessOptions&
   return fail(PROGRAM_NOT_FOUND);
 }
 
+void end_process_groups() {
+  std::lock_guard lock(jobs().mutex);
+  jobs().ending = true;
+  for (HANDLE job : jobs().live) ::TerminateJobObject(job, 1);
+}
+
+bool process_groups_ended() {
+  std::lock_guard lock(jobs().mutex);
+  return jobs().ending;
+}
+
 Result<ProcessResult> run_process(std::string_view name, const std::vector<std::string>& args,
                                   const ProcessOptions& options) {
   auto path = find_executable(name, options);
@@ -276,18 +322,38 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
   startup.StartupInfo.hStdOutput = out_write.get();
   startup.StartupInfo.hStdError = err_write.get();
   startup.lpAttributeList = attributes;
+  // A job object of its own holds the child and whatever it starts, so that
+  // the time limit and the program's end reach all of them. Closing the job
+  // does not end them: what an opener leaves running in time (a browser)
+  // stays.
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job) {
+    auto error = last_error_text();
+    ::DeleteProcThreadAttributeList(attributes);
+    return fail(error);
+  }
   PROCESS_INFORMATION info{};
   const std::wstring application = to_wide(*path);
-  // EXTENDED_STARTUPINFO_PRESENT only says how the start-up data is laid out;
-  // the child gets no creation flags otherwise.
-  BOOL started =
-      ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
+  // The child starts suspended until it is in its job, so that nothing it
+  // starts can escape the job. EXTENDED_STARTUPINFO_PRESENT only says how
+  // the start-up data is laid out.
+  BOOL started = ::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                  EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+                                  nullptr, &startup.StartupInfo, &info);
   DWORD start_error = started ? ERROR_SUCCESS : ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   if (!started) return fail(windows_error_text(start_error));
   Handle process(info.hProcess);
-  ::CloseHandle(info.hThread);
+  Handle thread(info.hThread);
+  if (!::AssignProcessToJobObject(job.get(), process.get())) {
+    auto error = last_error_text();
+    ::TerminateProcess(process.get(), 1);
+    ::WaitForSingleObject(process.get(), INFINITE);
+    return fail(error);
+  }
+  JobEntry listed_job(job.get());
+  ::ResumeThread(thread.get());
+  thread.reset();
 
   // Only the child keeps the write ends, so that the streams end when it
   // (and whatever inherited them) has finished writing.
@@ -327,7 +393,7 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
     timed_out = wait == WAIT_TIMEOUT;
   }
   if (timed_out) {
-    ::TerminateProcess(process.get(), 1);
+    ::TerminateJobObject(job.get(), 1);  // the child and everything it started
     ::WaitForSingleObject(process.get(), INFINITE);
     result.end = ProcessEnd::kTimedOut;
     return result;

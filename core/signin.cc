@@ -1,10 +1,12 @@
 #include "core/signin.h"
 
+#include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "core/config.h"
 #include "core/signin_diagnostics.h"
-#include "core/task_pool.h"
 
 namespace tovrelunka {
 namespace {
@@ -14,11 +16,21 @@ std::string limit_text(std::chrono::milliseconds limit) {
   return std::to_string(limit.count()) + " ms";
 }
 
-// The pool is created on the first call and never destroyed: a call still
-// waiting for its opener must not hold up the program's end.
-TaskPool& signin_pool() {
-  static TaskPool* pool = new TaskPool(SIGNIN_WORKERS);
-  return *pool;
+// Calls now waiting for their openers.
+std::atomic<std::size_t> pending_signins{0};
+
+// A call that cannot run its opener: its marker and log lines as for a
+// launch failure, and its answer, at once.
+Status refuse_signin(const std::string& reason) {
+  const std::string address = build_signin_url();
+  const std::string dir = diagnostics_dir();
+  write_run_marker(dir, address);
+  SigninLog log(dir);
+  log.write_invoked(address);
+  log.write_spawn_error(OPENER_PROGRAM, reason);
+  Status result = judge_outcome(address, LaunchFailed{reason});
+  log.close();
+  return result;
 }
 
 }  // namespace
@@ -107,12 +119,27 @@ Status open_oauth_signin() { return open_oauth_signin(ProcessOptions{}); }
 bool dispatch_command(std::string_view name, std::function<void(Status)> answer,
                       const ProcessOptions& options) {
   if (name != OPEN_OAUTH_SIGNIN) return false;
+  if (pending_signins.fetch_add(1) >= MAX_PENDING_SIGNINS) {
+    --pending_signins;
+    answer(refuse_signin(SIGNIN_BUSY_TEXT));
+    return true;
+  }
   auto shared_answer = std::make_shared<std::function<void(Status)>>(std::move(answer));
-  Status posted = signin_pool().post(
-      [options, shared_answer] { (*shared_answer)(open_oauth_signin(options)); });
-  // Without a worker the call cannot run; the page still gets its answer.
-  if (!posted) {
-    (*shared_answer)(fail("failed to start the sign-in task: " + posted.error().text));
+  try {
+    // Detached: a call still waiting for its opener must not hold up the
+    // program's end (its opener is ended with the program, see
+    // end_process_groups).
+    std::thread([options, shared_answer] {
+      Status result = open_oauth_signin(options);
+      --pending_signins;
+      // An opener ended with the program: the page and the bridge are
+      // going, and nobody waits for the answer.
+      if (process_groups_ended()) return;
+      (*shared_answer)(std::move(result));
+    }).detach();
+  } catch (const std::system_error& e) {
+    --pending_signins;
+    (*shared_answer)(refuse_signin(std::string("failed to start the sign-in task: ") + e.what()));
   }
   return true;
 }

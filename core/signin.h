@@ -17,8 +17,12 @@ namespace tovrelunka {
 
 inline constexpr char OPEN_OAUTH_SIGNIN[] = "open_oauth_signin";
 inline constexpr char OPENER_PROGRAM[] = "start";
-// Workers that run sign-in calls; each holds its worker while its opener runs.
-inline constexpr std::size_t SIGNIN_WORKERS = 4;
+// Sign-in calls that may wait for their openers at the same time. Each call
+// runs on a thread of its own, so no call waits behind another's opener; a
+// call beyond this bound is answered at once with SIGNIN_BUSY_TEXT.
+inline constexpr std::size_t MAX_PENDING_SIGNINS = 16;
+inline constexpr char SIGNIN_BUSY_TEXT[] =
+    "too many sign-ins are waiting for the browser; try again once one has ended";
 
 // The opener could not be started; `text` is the launcher's error text.
 struct LaunchFailed {
@@ -63,10 +67,15 @@ Status open_oauth_signin(const ProcessOptions& options);
 Status open_oauth_signin();
 
 // The bridge's entry point for named commands. When `name` is exactly
-// "open_oauth_signin", starts the command on a worker of a small pool
-// (created on first use) and returns true at once; `answer` is then called
-// once, on that worker thread, with the command's result. Any other name:
-// false, and `answer` is never called. The page's arguments are not taken.
+// "open_oauth_signin", starts the command on a thread of its own and returns
+// true at once; `answer` is then called once, on that thread, with the
+// command's result, within the opener's time limit from this call (not at
+// all when the program ends first: see end_process_groups). Every
+// call starts its own opener, so a second click while one is pending asks
+// the browser again. Beyond MAX_PENDING_SIGNINS calls at once, or when no
+// thread can be started, the call still writes its marker and log lines and
+// is answered at once with a failure. Any other name: false, and `answer` is
+// never called. The page's arguments are not taken.
 bool dispatch_command(std::string_view name, std::function<void(Status)> answer);
 // As above with the opener looked up per `options` (for tests).
 bool dispatch_command(std::string_view name, std::function<void(Status)> answer,

@@ -178,6 +178,45 @@ TEST_F(SigninTest, DispatchReturnsAtOnceAndAnswersEachCallFromAWorker) {
   EXPECT_EQ(log_lines().size(), 4u);
 }
 
+// A browser that hangs keeps its opener waiting; other calls must not wait
+// behind it: each starts its own opener and writes its lines at once. A call
+// beyond the bound is answered at once.
+TEST_F(SigninTest, CallsNeverWaitBehindOtherCallsOpeners) {
+  install_opener(
+      "touch \"$(dirname \"$0\")/started.$$\"\n"
+      "while [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.02; done");
+  auto started = [&] {
+    int n = 0;
+    for (auto& entry : std::filesystem::directory_iterator(home_ / "bin"))
+      n += entry.path().filename().string().starts_with("started.");
+    return n;
+  };
+  std::vector<std::promise<Status>> answers(MAX_PENDING_SIGNINS + 1);
+  std::vector<std::future<Status>> answered;
+  for (auto& answer : answers) {
+    answered.push_back(answer.get_future());
+    ASSERT_TRUE(dispatch_command(
+        "open_oauth_signin", [&answer](Status s) { answer.set_value(std::move(s)); }, options_));
+  }
+  ASSERT_EQ(answered.back().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the call over the bound was not answered at once";
+  const Status refused = answered.back().get();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find(SIGNIN_BUSY_TEXT), std::string::npos);
+  for (int i = 0; i < 3000 && started() < int(MAX_PENDING_SIGNINS); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(started(), int(MAX_PENDING_SIGNINS)) << "calls waited behind other calls' openers";
+  // Every call wrote its invoked line when it was made; the refused one its
+  // launch failure too.
+  EXPECT_EQ(log_lines().size(), MAX_PENDING_SIGNINS + 2);
+  write_file(home_ / "bin/go", "");
+  answered.pop_back();
+  for (auto& a : answered) {
+    ASSERT_EQ(a.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(a.get());
+  }
+}
+
 // Twenty calls at once: all answered, and every log line whole. The openers
 // end together and the exit lines are long (over 12 KB), so a line written
 // in several pieces would be split by lines of other calls.

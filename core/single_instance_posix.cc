@@ -9,8 +9,11 @@
 //              copies), and a copy that finds no endpoint knows the holder
 //              really has none.
 //   <id>.sock  the endpoint, a Unix stream socket, mode 0600.
+// The exchange on a connection is the same on every system
+// (handover_delivery.h); each connection is served on a thread of its own.
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +25,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -34,9 +38,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char ACK = 'A';
-constexpr int HAND_OVER_ATTEMPTS = 3;
 constexpr auto GATE_WAIT = std::chrono::seconds(2);
+// Between two attempts of a later copy whose connection the first copy
+// closed (it is ending, or has no room for another connection just now).
+constexpr auto RETRY_PAUSE = std::chrono::milliseconds(50);
+constexpr char RUNTIME_FOLDER_NAME[] = "tovrelunka-rizi-runtime";
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -56,6 +62,7 @@ class Fd {
   ~Fd() { reset(); }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -85,13 +92,39 @@ Status check_private_dir(const std::string& dir, uid_t uid) {
   return {};
 }
 
+// This user's cache folder: $XDG_CACHE_HOME when absolute, else the home
+// folder ($HOME when absolute, else the user database's) + "/.cache".
+Result<std::string> cache_dir(uid_t uid) {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
+    return std::string(xdg);
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
+    home = h;
+  } else {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+      home = found->pw_dir;
+  }
+  if (home.empty()) return fail("no folder for the hand-over: neither XDG_RUNTIME_DIR nor a home folder is set");
+  return (home.back() == '/' ? home : home + "/") + ".cache";
+}
+
 Result<std::string> runtime_dir(const GuardOptions& options, uid_t uid) {
-  if (options.runtime_dir.empty()) {
+  std::string dir = options.runtime_dir;
+  if (dir.empty()) {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg != nullptr && xdg[0] == '/' && check_private_dir(xdg, uid)) return std::string(xdg);
+    // Not a shared folder such as /tmp, where another user could create
+    // the name first: a folder inside this user's own cache folder.
+    auto cache = cache_dir(uid);
+    if (!cache) return std::unexpected(cache.error());
+    if (::mkdir(cache->c_str(), 0700) != 0 && errno != EEXIST)
+      return fail(errno_text("cannot create " + *cache));
+    dir = *cache + "/" + RUNTIME_FOLDER_NAME;
   }
-  std::string dir =
-      options.runtime_dir.empty() ? "/tmp/tovrelunka-" + std::to_string(uid) : options.runtime_dir;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return fail(errno_text("cannot create " + dir));
   if (auto ok = check_private_dir(dir, uid); !ok) return std::unexpected(ok.error());
@@ -132,7 +165,7 @@ int remaining_ms(Clock::time_point deadline) {
   return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
-enum class Io { Done, Closed, TimedOut };
+using Io = HandoverIo;
 
 // Waits until `fd` is ready for `events` or `wake` becomes readable (which
 // counts as Closed, as does an error).
@@ -165,13 +198,13 @@ Io read_exact(int fd, char* out, std::size_t n, Clock::time_point deadline, int 
   return Io::Done;
 }
 
-Io write_all(int fd, std::string_view data, Clock::time_point deadline) {
+Io write_all(int fd, std::string_view data, Clock::time_point deadline, int wake) {
   while (!data.empty()) {
     ssize_t put = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (put > 0) {
       data.remove_prefix(static_cast<std::size_t>(put));
     } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (Io r = wait_ready(fd, POLLOUT, deadline); r != Io::Done) return r;
+      if (Io r = wait_ready(fd, POLLOUT, deadline, wake); r != Io::Done) return r;
     } else if (put < 0 && errno != EINTR) {
       return Io::Closed;
     }
@@ -193,18 +226,33 @@ bool peer_is_user(int fd, uid_t uid) {
 #endif
 }
 
-enum class Delivery { Acknowledged, NoEndpoint, Dropped, NoAnswer };
+// A connected socket as the exchange sees it. `wake`, when readable, ends
+// every wait (the server is stopping).
+class SocketChannel final : public HandoverChannel {
+ public:
+  SocketChannel(int fd, int wake) : fd_(fd), wake_(wake) {}
+  Io read_exact(char* out, std::size_t n, Clock::time_point deadline) override {
+    return tovrelunka::read_exact(fd_, out, n, deadline, wake_);
+  }
+  Io write_all(std::string_view data, Clock::time_point deadline) override {
+    return tovrelunka::write_all(fd_, data, deadline, wake_);
+  }
 
-// Sends one hand-over and waits for the acknowledgement. Called holding the
-// gate, which it releases once connected: the endpoint cannot be taken down
+ private:
+  int fd_, wake_;
+};
+
+enum class Delivery { Taken, NoEndpoint, Dropped, NoAnswer };
+
+// Sends one hand-over and follows the exchange. Called holding the gate,
+// which it releases once connected: the endpoint cannot be taken down
 // between the decision and the connection.
 Delivery hand_over(const std::string& socket_path, const std::string& message,
-                   std::chrono::milliseconds ack_timeout, Fd& gate) {
+                   Clock::time_point deadline, std::chrono::milliseconds done_wait, Fd& gate) {
   sockaddr_un addr;
   if (!fill_address(addr, socket_path)) return Delivery::NoEndpoint;
   Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!sock.valid()) return Delivery::NoEndpoint;
-  const auto deadline = Clock::now() + ack_timeout;
   auto connect_once = [&] {
     int rc;
     do {
@@ -217,22 +265,27 @@ Delivery hand_over(const std::string& socket_path, const std::string& message,
     // The backlog is full. Waiting for room must not keep the gate; a
     // blocking connect waits up to the send timeout.
     gate.reset();
-    timeval tv{static_cast<time_t>(ack_timeout.count() / 1000),
-               static_cast<suseconds_t>((ack_timeout.count() % 1000) * 1000)};
+    const int wait_ms = remaining_ms(deadline);
+    timeval tv{static_cast<time_t>(wait_ms / 1000), static_cast<suseconds_t>((wait_ms % 1000) * 1000)};
     ::setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     ::fcntl(sock.get(), F_SETFL, ::fcntl(sock.get(), F_GETFL) & ~O_NONBLOCK);
     rc = connect_once();
-    if (rc != 0 && (errno == EAGAIN || errno == ETIMEDOUT)) return Delivery::NoAnswer;
+    if (rc != 0 && (errno == EAGAIN || errno == ETIMEDOUT || errno == EINPROGRESS))
+      return Delivery::NoAnswer;
     ::fcntl(sock.get(), F_SETFL, ::fcntl(sock.get(), F_GETFL) | O_NONBLOCK);
   }
   gate.reset();
   if (rc != 0) return Delivery::NoEndpoint;
-  Io sent = write_all(sock.get(), message, deadline);
-  if (sent != Io::Done) return sent == Io::TimedOut ? Delivery::NoAnswer : Delivery::Dropped;
-  char ack = 0;
-  Io answered = read_exact(sock.get(), &ack, 1, deadline, -1);
-  if (answered == Io::Done && ack == ACK) return Delivery::Acknowledged;
-  return answered == Io::TimedOut ? Delivery::NoAnswer : Delivery::Dropped;
+  SocketChannel channel(sock.get(), -1);
+  switch (exchange_handover(channel, message, deadline, done_wait)) {
+    case HandoverReply::Taken:
+      return Delivery::Taken;
+    case HandoverReply::Refused:
+      return Delivery::Dropped;
+    case HandoverReply::NoAnswer:
+      break;
+  }
+  return Delivery::NoAnswer;
 }
 
 bool valid_utf8(std::string_view s) {
@@ -277,8 +330,21 @@ struct HandoverServer::Impl {
   dev_t socket_dev = 0;
   ino_t socket_ino = 0;
   std::string socket_path;
-  Fd wake_read, wake_write;  // written once to stop the thread
-  std::thread thread;
+  Fd wake_read, wake_write;  // written once to stop every thread
+  std::thread thread;        // accepts connections
+  Deliver deliver;           // set once by start(), before the thread
+
+  // One accepted peer, served on a thread of its own. `fd` is closed by
+  // that thread when it is done (under `connections_mutex`, so that the
+  // accepting thread never shuts down a number that was reused).
+  struct Connection {
+    int fd = -1;
+    bool reading = true;  // its hand-over is not taken yet
+    bool finished = false;
+    std::thread thread;
+  };
+  std::mutex connections_mutex;
+  std::list<Connection> connections;  // oldest first
 
   // What a pending `done` and the stopping destructor share. The state
   // outlives the server while a `done` callback still refers to it.
@@ -287,11 +353,11 @@ struct HandoverServer::Impl {
   std::string path(const char* suffix) const { return dir + "/" + identifier + suffix; }
 
   void serve(const Deliver& deliver);
-  void serve_one(int conn, const Deliver& deliver, std::uint64_t serial);
+  void admit(Fd conn, const Deliver& deliver);
+  void join_finished(bool all);
 };
 
 void HandoverServer::Impl::serve(const Deliver& deliver) {
-  std::uint64_t serial = 0;
   for (;;) {
     pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
@@ -309,31 +375,56 @@ void HandoverServer::Impl::serve(const Deliver& deliver) {
         ::usleep(10000);
       continue;
     }
-    serve_one(conn.get(), deliver, ++serial);
-    std::lock_guard lock(shared->mutex);
-    if (shared->stopping) return;
+    if (!peer_is_user(conn.get(), uid)) continue;
+    join_finished(false);
+    admit(std::move(conn), deliver);
   }
 }
 
-void HandoverServer::Impl::serve_one(int conn, const Deliver& deliver, std::uint64_t serial) {
-  if (!peer_is_user(conn, uid)) return;
-  const auto deadline = Clock::now() + read_timeout;
-  std::string message(HANDOVER_HEADER_BYTES, '\0');
-  if (read_exact(conn, message.data(), HANDOVER_HEADER_BYTES, deadline, wake_read.get()) !=
-      Io::Done)
-    return;
-  auto body_length = decode_handover_header(message);
-  if (!body_length) return;
-  message.resize(HANDOVER_HEADER_BYTES + *body_length);
-  if (read_exact(conn, message.data() + HANDOVER_HEADER_BYTES, *body_length, deadline,
-                 wake_read.get()) != Io::Done)
-    return;
-  auto handover = decode_handover(message);
-  if (!handover) return;
-  message = std::string();
+void HandoverServer::Impl::admit(Fd conn, const Deliver& deliver) {
+  std::lock_guard lock(connections_mutex);
+  if (connections.size() >= MAX_HANDOVER_CONNECTIONS) {
+    // Make room by dropping the oldest peer whose hand-over is not taken
+    // yet; if every one is, this one waits outside and retries.
+    auto oldest = connections.begin();
+    while (oldest != connections.end() && !(oldest->reading && oldest->fd >= 0)) ++oldest;
+    if (oldest == connections.end()) return;
+    ::shutdown(oldest->fd, SHUT_RDWR);
+    oldest->reading = false;
+  }
+  auto& entry = connections.emplace_back();
+  entry.fd = conn.get();
+  try {
+    entry.thread = std::thread([this, &entry, &deliver] {
+      SocketChannel channel(entry.fd, wake_read.get());
+      serve_handover_connection(channel, shared, deliver, read_timeout, [this, &entry] {
+        std::lock_guard lock(connections_mutex);
+        entry.reading = false;
+      });
+      std::lock_guard lock(connections_mutex);
+      ::close(entry.fd);
+      entry.fd = -1;
+      entry.finished = true;
+    });
+  } catch (const std::system_error&) {
+    connections.pop_back();
+    return;  // `conn` closes: the later copy tries again
+  }
+  (void)conn.release();
+}
 
-  if (!deliver_and_wait(shared, deliver, std::move(*handover), serial)) return;
-  ::send(conn, &ACK, 1, MSG_NOSIGNAL);
+void HandoverServer::Impl::join_finished(bool all) {
+  std::list<Connection> done;
+  {
+    std::lock_guard lock(connections_mutex);
+    for (auto it = connections.begin(); it != connections.end();) {
+      auto next = std::next(it);
+      if (all || it->finished) done.splice(done.end(), connections, it);
+      it = next;
+    }
+  }
+  for (auto& c : done)
+    if (c.thread.joinable()) c.thread.join();
 }
 
 HandoverServer::HandoverServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -341,9 +432,10 @@ HandoverServer::HandoverServer(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 void HandoverServer::start(Deliver deliver) {
   if (impl_->thread.joinable()) return;
   try {
-    impl_->thread = std::thread([impl = impl_.get(), deliver = std::move(deliver)] {
+    impl_->deliver = std::move(deliver);
+    impl_->thread = std::thread([impl = impl_.get()] {
       pthread_setname_np(pthread_self(), "handover");
-      impl->serve(deliver);
+      impl->serve(impl->deliver);
     });
   } catch (const std::system_error&) {
     // Nobody will ever serve the endpoint: close it, so that later copies
@@ -363,6 +455,8 @@ HandoverServer::~HandoverServer() {
   char byte = 1;
   (void)!::write(impl_->wake_write.get(), &byte, 1);
   if (impl_->thread.joinable()) impl_->thread.join();
+  // Connection threads see the wake pipe or `stopping` and end at once.
+  impl_->join_finished(true);
 
   // Take the endpoint down under the gate: a copy that decides its role now
   // finds either a live endpoint or a free claim, never a claim without one.
@@ -397,8 +491,10 @@ Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandO
   if (!fill_address(addr, impl->socket_path))
     return fail("the path " + impl->socket_path + " is too long for a socket");
 
+  const auto deadline = Clock::now() + options.ack_timeout;
   std::string message;  // encoded only when another copy holds the claim
-  for (int attempt = 0; attempt < HAND_OVER_ATTEMPTS; ++attempt) {
+  std::vector<std::string> notes;
+  for (;;) {
     auto gate = open_lock_file(impl->path(".gate"));
     if (!gate) return std::unexpected(gate.error());
     take_gate(*gate);
@@ -441,29 +537,36 @@ Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandO
       }
       impl->wake_read = Fd(pipe_fds[0]);
       impl->wake_write = Fd(pipe_fds[1]);
-      return GuardOutcome{InstanceRole::First, std::make_unique<HandoverServer>(std::move(impl))};
+      return GuardOutcome{InstanceRole::First, std::make_unique<HandoverServer>(std::move(impl)),
+                          {}};
     }
     if (errno != EWOULDBLOCK) return fail(errno_text("cannot lock " + impl->path(".lock")));
     lock->reset();
 
     if (message.empty()) {
-      auto encoded = encode_handover(handover);
+      HandOver fitted = handover;
+      notes = fit_handover(fitted);
+      auto encoded = encode_handover(fitted);
       if (!encoded) return std::unexpected(encoded.error());
       message = std::move(*encoded);
     }
-    switch (hand_over(impl->socket_path, message, options.ack_timeout, *gate)) {
-      case Delivery::Acknowledged:
-        return GuardOutcome{InstanceRole::Later, nullptr};
+    switch (hand_over(impl->socket_path, message, deadline, options.ack_timeout, *gate)) {
+      case Delivery::Taken:
+        return GuardOutcome{InstanceRole::Later, nullptr, std::move(notes)};
       case Delivery::NoEndpoint:
+        return GuardOutcome{InstanceRole::Independent, nullptr, std::move(notes)};
       case Delivery::NoAnswer:
-        return GuardOutcome{InstanceRole::Independent, nullptr};
+        return GuardOutcome{InstanceRole::Unanswered, nullptr, std::move(notes)};
       case Delivery::Dropped:
-        // The first copy closed without answering, most likely because it is
-        // ending: decide again, which may make this copy the first.
+        // The first copy closed without taking it: it is ending, or has no
+        // room just now. Decide again, which may make this copy the first.
         break;
     }
+    gate->reset();
+    if (Clock::now() + RETRY_PAUSE >= deadline)
+      return GuardOutcome{InstanceRole::Unanswered, nullptr, std::move(notes)};
+    std::this_thread::sleep_for(RETRY_PAUSE);
   }
-  return GuardOutcome{InstanceRole::Independent, nullptr};
 }
 
 HandOver handover_for_this_process(int argc, const char* const* argv) {

@@ -1,5 +1,7 @@
 #include "core/single_instance.h"
 
+#include "core/handover_delivery.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -94,6 +96,7 @@ std::optional<char> answer(int fd, std::chrono::milliseconds timeout = 20s) {
 
 std::string encoded(const HandOver& h) { return encode_handover(h).value(); }
 
+
 // Collects deliveries and acknowledges each at once.
 struct Recorder {
   std::mutex mutex;
@@ -151,7 +154,7 @@ TEST(SingleInstance, LaterCopyReturnsOnlyAfterTheCallbackIsDone) {
   ui.join();
 }
 
-TEST(SingleInstance, HandOversAreServedOneAtATimeInArrivalOrder) {
+TEST(SingleInstance, HandOversAreDeliveredOneAtATime) {
   TempDir dir;
   auto first = claim_or_hand_over(ID, {}, options_for(dir));
   ASSERT_TRUE(first && first->role == InstanceRole::First);
@@ -180,13 +183,67 @@ TEST(SingleInstance, HandOversAreServedOneAtATimeInArrivalOrder) {
     }).detach();
   });
   for (int fd : peers) {
-    EXPECT_EQ(answer(fd), 'A');
+    ASSERT_EQ(answer(fd), HANDOVER_READY);
+    send_bytes(fd, std::string(1, HANDOVER_GO));
+  }
+  for (int fd : peers) {
+    EXPECT_EQ(answer(fd), HANDOVER_DONE);
     ::close(fd);
   }
-  auto seen = recorder.snapshot();
-  ASSERT_EQ(seen.size(), peers.size());
-  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].args.at(1), std::to_string(i));
+  std::set<std::string> markers;
+  for (const auto& h : recorder.snapshot()) markers.insert(h.args.at(1));
+  EXPECT_EQ(markers.size(), peers.size());
   EXPECT_EQ(overlap, 0) << "a hand-over was delivered before the previous one was done";
+}
+
+TEST(SingleInstance, SilentPeersDelayNobody) {
+  TempDir dir;
+  GuardOptions options = options_for(dir);
+  options.read_timeout = 20s;  // a silent peer could hold a one-at-a-time server this long
+  auto first = claim_or_hand_over(ID, {}, options);
+  ASSERT_TRUE(first && first->role == InstanceRole::First);
+  Recorder recorder;
+  first->server->start(recorder.deliver());
+  const std::string endpoint = first->server->endpoint();
+  const std::string good = encoded({"/", {"prog", "stalled"}});
+  std::vector<int> stalled;
+  for (int i = 0; i < 7; ++i) stalled.push_back(connect_to(endpoint));  // send nothing
+  stalled.push_back(connect_to(endpoint));
+  send_bytes(stalled.back(), good.substr(0, 1));  // one byte, then nothing more
+  stalled.push_back(connect_to(endpoint));
+  send_bytes(stalled.back(), good);
+  ASSERT_EQ(answer(stalled.back()), HANDOVER_READY);  // and never answers
+
+  GuardOptions later_options = options;
+  later_options.ack_timeout = 3s;
+  const HandOver sent{"/", {"prog", "tovrelunka://auth/done?token=x"}};
+  auto later = claim_or_hand_over(ID, sent, later_options);
+  ASSERT_TRUE(later) << later.error().text;
+  EXPECT_EQ(later->role, InstanceRole::Later);
+  EXPECT_EQ(recorder.snapshot(), std::vector<HandOver>{sent});
+  for (int fd : stalled) ::close(fd);
+}
+
+TEST(SingleInstance, ConnectionsBeyondTheBoundDropTheOldestUnfinishedPeer) {
+  TempDir dir;
+  GuardOptions options = options_for(dir);
+  options.read_timeout = 60s;
+  auto first = claim_or_hand_over(ID, {}, options);
+  ASSERT_TRUE(first && first->role == InstanceRole::First);
+  Recorder recorder;
+  first->server->start(recorder.deliver());
+  std::vector<int> silent;
+  for (std::size_t i = 0; i < MAX_HANDOVER_CONNECTIONS; ++i)
+    silent.push_back(connect_to(first->server->endpoint()));
+  auto later = claim_or_hand_over(ID, {"/", {"prog", "room made"}}, options);
+  ASSERT_TRUE(later) << later.error().text;
+  EXPECT_EQ(later->role, InstanceRole::Later);
+  // The oldest silent peer made room: its connection is closed.
+  pollfd p{silent.front(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char c;
+  EXPECT_EQ(::recv(silent.front(), &c, 1, 0), 0);
+  for (int fd : silent) ::close(fd);
 }
 
 std::string u32le(std::uint32_t v) {
@@ -231,10 +288,15 @@ TEST(SingleInstance, BadPeersAreDroppedAndServingGoesOn) {
     if (peer.close_after_send) ::shutdown(fd, SHUT_WR);
     fds.push_back(fd);
   }
-  // A well-formed peer that leaves before its acknowledgement.
+  // Well-formed peers that give up: one leaves at once, one after the
+  // first copy's HANDOVER_READY. Neither is acted on.
   int leaver = connect_to(endpoint);
   send_bytes(leaver, good);
   ::close(leaver);
+  int late_leaver = connect_to(endpoint);
+  send_bytes(late_leaver, good);
+  EXPECT_EQ(answer(late_leaver), HANDOVER_READY);
+  ::close(late_leaver);
 
   for (std::size_t i = 0; i < fds.size(); ++i) {
     EXPECT_EQ(answer(fds[i]), std::nullopt) << bad[i].what << " was acknowledged";
@@ -245,8 +307,7 @@ TEST(SingleInstance, BadPeersAreDroppedAndServingGoesOn) {
   ASSERT_TRUE(later) << later.error().text;
   EXPECT_EQ(later->role, InstanceRole::Later);
   auto seen = recorder.snapshot();
-  ASSERT_EQ(seen.size(), 2u);  // the leaver's message, then ours
-  EXPECT_EQ(seen.back(), sent);
+  EXPECT_EQ(seen, std::vector<HandOver>{sent}) << "a peer that gave up was acted on";
 }
 
 TEST(SingleInstance, EndingTheFirstCopyFreesClaimAndEndpoint) {
@@ -267,22 +328,30 @@ TEST(SingleInstance, EndingTheFirstCopyFreesClaimAndEndpoint) {
   EXPECT_EQ(again->role, InstanceRole::First);
 }
 
-TEST(SingleInstance, EndingWhileAHandOverWaitsLetsThatCopyDecideAgain) {
+TEST(SingleInstance, EndingWhileHandOversWaitBindsOnlyTheOneActedOn) {
   TempDir dir;
   auto first = claim_or_hand_over(ID, {}, options_for(dir));
   ASSERT_TRUE(first && first->role == InstanceRole::First);
   std::promise<std::function<void()>> pending;
-  first->server->start(
-      [&](HandOver, std::function<void()> done) { pending.set_value(std::move(done)); });
+  std::atomic<int> calls{0};
+  first->server->start([&](HandOver, std::function<void()> done) {
+    if (calls++ == 0) pending.set_value(std::move(done));
+  });
 
-  auto later = std::async(std::launch::async, [&] {
-    return claim_or_hand_over(ID, {"/", {"p"}}, options_for(dir));
+  auto acted_on = std::async(std::launch::async, [&] {
+    return claim_or_hand_over(ID, {"/", {"p", "1"}}, options_for(dir));
   });
   auto done = pending.get_future().get();
-  first->server.reset();  // the first copy ends without answering
-  auto outcome = later.get();
-  ASSERT_TRUE(outcome) << outcome.error().text;
-  EXPECT_EQ(outcome->role, InstanceRole::First) << "the claim was free; the copy should take it";
+  auto waiting = std::async(std::launch::async, [&] {
+    return claim_or_hand_over(ID, {"/", {"p", "2"}}, options_for(dir));
+  });
+  std::this_thread::sleep_for(200ms);  // let it reach its turn (it may not)
+  first->server.reset();  // the first copy ends; the first hand-over is unfinished
+  auto one = acted_on.get(), two = waiting.get();
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->role, InstanceRole::Later) << "a hand-over already acted on ran again";
+  EXPECT_EQ(two->role, InstanceRole::First) << "the claim was free; the copy should take it";
+  EXPECT_EQ(calls, 1);
   done();  // too late, and harmless
 }
 
@@ -346,12 +415,18 @@ TEST(SingleInstance, LargeHandOversArriveWholeAndOversizedOnesAreRefused) {
   ASSERT_EQ(recorder.snapshot().size(), 1u);
   EXPECT_EQ(recorder.snapshot()[0], big);
 
-  HandOver too_big{"/big", {std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x')}};
-  EXPECT_FALSE(claim_or_hand_over(ID, too_big, options_for(dir)));
-  EXPECT_EQ(recorder.snapshot().size(), 1u);
+  // An argument over its bound is left out (and reported); the rest still
+  // goes, so the first copy comes forward and no second copy runs.
+  HandOver too_big{"/big", {"prog", std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x'), "next"}};
+  auto oversized = claim_or_hand_over(ID, too_big, options_for(dir));
+  ASSERT_TRUE(oversized) << oversized.error().text;
+  EXPECT_EQ(oversized->role, InstanceRole::Later);
+  EXPECT_EQ(oversized->notes.size(), 1u);
+  ASSERT_EQ(recorder.snapshot().size(), 2u);
+  EXPECT_EQ(recorder.snapshot()[1], (HandOver{"/big", {"prog", "next"}}));
 }
 
-TEST(SingleInstance, FirstCopyThatNeverAnswersMeansIndependent) {
+TEST(SingleInstance, SlowOrStoppedFirstCopyNeverMakesAnIndependentCopy) {
   TempDir dir;
   auto first = claim_or_hand_over(ID, {}, options_for(dir));
   ASSERT_TRUE(first && first->role == InstanceRole::First);
@@ -363,9 +438,28 @@ TEST(SingleInstance, FirstCopyThatNeverAnswersMeansIndependent) {
   });
   GuardOptions impatient = options_for(dir);
   impatient.ack_timeout = 300ms;
-  auto outcome = claim_or_hand_over(ID, {"/", {"p"}}, impatient);
-  ASSERT_TRUE(outcome) << outcome.error().text;
-  EXPECT_EQ(outcome->role, InstanceRole::Independent);
+  // A first copy whose window is busy took the hand-over: it stays taken.
+  auto slow = claim_or_hand_over(ID, {"/", {"p"}}, impatient);
+  ASSERT_TRUE(slow) << slow.error().text;
+  EXPECT_EQ(slow->role, InstanceRole::Later);
+  EXPECT_EQ(never_called.size(), 1u);
+  first->server.reset();
+
+  // A first copy that does not serve at all (stopped): hold the claim and
+  // listen without ever accepting.
+  int lock = ::open(dir.file(std::string(ID) + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, dir.file(std::string(ID) + ".sock").c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  auto stopped = claim_or_hand_over(ID, {"/", {"p"}}, impatient);
+  ASSERT_TRUE(stopped) << stopped.error().text;
+  EXPECT_EQ(stopped->role, InstanceRole::Unanswered);
+  ::close(listener);
+  ::close(lock);
 }
 
 TEST(SingleInstance, UsesAPrivateRuntimeDirectoryFromTheEnvironment) {
@@ -382,17 +476,26 @@ TEST(SingleInstance, UsesAPrivateRuntimeDirectoryFromTheEnvironment) {
     EXPECT_EQ(first->server->endpoint(), xdg.file(id + ".sock"));
   }
   // One that others can reach, or a relative one, is passed over for a
-  // private folder of our own under /tmp.
+  // private folder in this user's cache folder.
+  TempDir cache;
+  const char* saved_cache = std::getenv("XDG_CACHE_HOME");
+  const std::string restore_cache = saved_cache ? saved_cache : "";
+  ::setenv("XDG_CACHE_HOME", (cache.path() + "/made").c_str(), 1);
   ASSERT_EQ(::chmod(xdg.path().c_str(), 0755), 0);
   for (const std::string& value : {xdg.path(), std::string("relative/dir")}) {
     ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
     auto first = claim_or_hand_over(id, {}, {});
     ASSERT_TRUE(first) << first.error().text;
-    const std::string fallback = "/tmp/tovrelunka-" + std::to_string(::geteuid());
+    const std::string fallback = cache.path() + "/made/tovrelunka-rizi-runtime";
     EXPECT_EQ(first->server->endpoint(), fallback + "/" + id + ".sock");
-    first->server.reset();
-    for (const char* suffix : {".lock", ".gate"}) fs::remove(fallback + "/" + id + suffix);
+    struct stat st;
+    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
+  if (saved_cache)
+    ::setenv("XDG_CACHE_HOME", restore_cache.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
   if (saved)
     ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
   else
@@ -427,7 +530,9 @@ TEST(SingleInstance, CopyArrivingDuringTheFirstCopysSetUpWaitsForItsEndpoint) {
   ASSERT_GE(conn, 0);
   char buf[256];
   ASSERT_GT(::recv(conn, buf, sizeof buf, 0), 0);
-  send_bytes(conn, "A");
+  send_bytes(conn, std::string(1, HANDOVER_READY));
+  ASSERT_EQ(answer(conn), HANDOVER_GO);
+  send_bytes(conn, std::string(1, HANDOVER_DONE));
   auto outcome = later.get();
   ASSERT_TRUE(outcome) << outcome.error().text;
   EXPECT_EQ(outcome->role, InstanceRole::Later);
@@ -717,6 +822,48 @@ TEST_F(SingleInstanceProcesses, LaterCopyWaitsForAFirstCopyThatIsStillStarting) 
   Probe later(launch({"early"}));
   EXPECT_EQ(later.wait(), 0);
   EXPECT_EQ(parse_handover_line(first->line().value()).args.at(1), "early");
+}
+
+TEST_F(SingleInstanceProcesses, StoppedFirstCopyNeitherMakesASecondNorActsOnAGivenUpLaunch) {
+  auto first = start_first();
+  ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+  auto l = launch({"given up"});
+  l.env["PROBE_ACK_TIMEOUT_MS"] = "500";
+  Probe later(l);
+  EXPECT_EQ(later.line(), "unanswered");
+  EXPECT_EQ(later.wait(), 5);
+  ASSERT_EQ(::kill(first->pid(), SIGCONT), 0);
+  // The given-up launch is never acted on; the next one is.
+  Probe next(launch({"next"}));
+  EXPECT_EQ(next.wait(), 0);
+  EXPECT_EQ(parse_handover_line(first->line().value()).args.at(1), "next");
+}
+
+TEST_F(SingleInstanceProcesses, AnotherUsersFolderInTmpCannotTakeOverTheFallback) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  // A user (nobody) creates /tmp/tovrelunka-<uid> for a victim user before
+  // the victim's first launch; the victim has no XDG_RUNTIME_DIR.
+  constexpr uid_t VICTIM = 65533;
+  const std::string trap = "/tmp/tovrelunka-" + std::to_string(VICTIM);
+  fs::remove_all(trap);
+  ASSERT_EQ(::mkdir(trap.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(trap.c_str(), NOBODY, NOBODY), 0);
+  TempDir cache;
+  ASSERT_EQ(::chown(cache.path().c_str(), VICTIM, VICTIM), 0);
+  auto as_victim = [&](std::vector<std::string> args) {
+    Probe::Launch l{std::move(args), {{"PROBE_ID", ID}, {"XDG_CACHE_HOME", cache.path()}}, "", {}};
+    l.env["XDG_RUNTIME_DIR"] = "";
+    l.prefix = {"setpriv", "--reuid=" + std::to_string(VICTIM),
+                "--regid=" + std::to_string(VICTIM), "--clear-groups", "--"};
+    return l;
+  };
+  auto first = start_first(as_victim({}));
+  Probe later(as_victim({"handed over"}));
+  EXPECT_EQ(later.wait(), 0) << "the later copy ran on its own";
+  auto line = first->line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(parse_handover_line(*line).args.at(1), "handed over");
+  fs::remove_all(trap);
 }
 
 TEST_F(SingleInstanceProcesses, KilledFirstCopyDoesNotBlockTheNextLaunch) {

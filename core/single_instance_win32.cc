@@ -10,8 +10,10 @@
 //                 always finds the endpoint, and a copy that finds no
 //                 endpoint knows the holder really has none.
 //   \\.\pipe\<base>  the endpoint, a named pipe. One instance always waits
-//                 for the next copy, also while another copy is served.
-// The hand-over message is the same as on every system (handover_message.h).
+//                 for the next copy, also while other copies are served.
+// The hand-over message and the exchange on a connection are the same as on
+// every system (handover_message.h, handover_delivery.h); each connection is
+// served on a thread of its own.
 #include <windows.h>
 // These build on windows.h.
 #include <sddl.h>
@@ -19,6 +21,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -32,9 +35,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char ACK = 'A';
-constexpr int HAND_OVER_ATTEMPTS = 3;
 constexpr DWORD GATE_WAIT_MS = 2000;
+// Between two attempts of a later copy whose connection the first copy
+// closed (it is ending, or has no room for another connection just now).
+constexpr DWORD RETRY_PAUSE_MS = 50;
 constexpr DWORD PIPE_BUFFER_BYTES = 64 * 1024;
 
 class Handle {
@@ -203,7 +207,7 @@ DWORD remaining_ms(Clock::time_point deadline) {
   return left.count() >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(left.count());
 }
 
-enum class Io { Done, Closed, TimedOut };
+using Io = HandoverIo;
 
 // Waits for an overlapped call on `h`. A time-out or a signalled `stop`
 // cancels the call (`stop` counts as Closed).
@@ -277,14 +281,29 @@ bool server_is_user(HANDLE pipe, const std::wstring& sid) {
   return user && *user == sid;
 }
 
-enum class Delivery { Acknowledged, NoEndpoint, Dropped, NoAnswer };
+// A connected pipe instance as the exchange sees it. `stop`, when set, ends
+// every wait (the connection is dropped or the server is stopping).
+class PipeChannel final : public HandoverChannel {
+ public:
+  PipeChannel(HANDLE pipe, HANDLE event, HANDLE stop) : pipe_(pipe), event_(event), stop_(stop) {}
+  Io read_exact(char* out, std::size_t n, Clock::time_point deadline) override {
+    return tovrelunka::read_exact(pipe_, event_, out, n, deadline, stop_);
+  }
+  Io write_all(std::string_view data, Clock::time_point deadline) override {
+    return tovrelunka::write_all(pipe_, event_, data, deadline, stop_);
+  }
 
-// Sends one hand-over and waits for the acknowledgement. Called holding the
-// gate, which it releases once connected.
+ private:
+  HANDLE pipe_, event_, stop_;
+};
+
+enum class Delivery { Taken, NoEndpoint, Dropped, NoAnswer };
+
+// Sends one hand-over and follows the exchange. Called holding the gate,
+// which it releases once connected.
 Delivery hand_over(const std::wstring& pipe_name, const std::wstring& sid,
-                   const std::string& message, std::chrono::milliseconds ack_timeout,
-                   GateLock& gate) {
-  const auto deadline = Clock::now() + ack_timeout;
+                   const std::string& message, Clock::time_point deadline,
+                   std::chrono::milliseconds done_wait, GateLock& gate) {
   Handle pipe;
   bool waited = false;
   for (;;) {
@@ -311,12 +330,16 @@ Delivery hand_over(const std::wstring& pipe_name, const std::wstring& sid,
   if (!server_is_user(pipe.get(), sid)) return Delivery::NoEndpoint;
   Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) return Delivery::NoEndpoint;
-  Io sent = write_all(pipe.get(), event.get(), message, deadline, nullptr);
-  if (sent != Io::Done) return sent == Io::TimedOut ? Delivery::NoAnswer : Delivery::Dropped;
-  char ack = 0;
-  Io answered = read_exact(pipe.get(), event.get(), &ack, 1, deadline, nullptr);
-  if (answered == Io::Done && ack == ACK) return Delivery::Acknowledged;
-  return answered == Io::TimedOut ? Delivery::NoAnswer : Delivery::Dropped;
+  PipeChannel channel(pipe.get(), event.get(), nullptr);
+  switch (exchange_handover(channel, message, deadline, done_wait)) {
+    case HandoverReply::Taken:
+      return Delivery::Taken;
+    case HandoverReply::Refused:
+      return Delivery::Dropped;
+    case HandoverReply::NoAnswer:
+      break;
+  }
+  return Delivery::NoAnswer;
 }
 
 }  // namespace
@@ -329,21 +352,34 @@ struct HandoverServer::Impl {
   Handle gate;                   // the gate mutex (taken only briefly)
   std::unique_ptr<Claim> claim;  // held for the server's whole life
   Handle listening;              // the instance that waits for the next copy
-  Handle stop;                   // set once to stop the thread
-  std::thread thread;
+  Handle stop;                   // set once to stop the accepting thread
+  std::thread thread;            // accepts connections
+  Deliver deliver;               // set once by start(), before the thread
+
+  // One connected peer, served on a thread of its own. `cancel` (set to drop
+  // the peer, or when the server stops) ends its waits.
+  struct Connection {
+    Handle pipe, cancel;
+    bool reading = true;  // its hand-over is not taken yet
+    bool finished = false;
+    std::thread thread;
+  };
+  std::mutex connections_mutex;
+  std::list<Connection> connections;  // oldest first
 
   // What a pending `done` and the stopping destructor share. The state
   // outlives the server while a `done` callback still refers to it.
   std::shared_ptr<HandoverDelivery> shared = std::make_shared<HandoverDelivery>();
 
-  void serve(const Deliver& deliver);
-  void serve_one(HANDLE conn, HANDLE event, const Deliver& deliver, std::uint64_t serial);
+  void serve();
+  void admit(Handle pipe);
+  void serve_connection(Connection& entry);
+  void join_finished(bool all);
 };
 
-void HandoverServer::Impl::serve(const Deliver& deliver) {
+void HandoverServer::Impl::serve() {
   Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) return;
-  std::uint64_t serial = 0;
   for (;;) {
     HANDLE conn = listening.get();
     OVERLAPPED ov{};
@@ -369,44 +405,82 @@ void HandoverServer::Impl::serve(const Deliver& deliver) {
       continue;
     }
     // Keep an instance waiting while this copy is served, so that a copy
-    // arriving meanwhile finds the endpoint and queues for it.
-    Handle served = std::move(listening);
-    listening = create_instance(pipe_name, security->attributes(), false);
-    serve_one(served.get(), event.get(), deliver, ++serial);
-    ::DisconnectNamedPipe(served.get());
-    if (!listening) {
-      listening = std::move(served);  // could not make another: reuse this one
+    // arriving meanwhile finds the endpoint.
+    Handle next = create_instance(pipe_name, security->attributes(), false);
+    if (!next) {
+      // Could not make another: this one stays the waiting instance.
+      ::DisconnectNamedPipe(conn);
+      ::Sleep(10);
+      continue;
     }
-    std::lock_guard lock(shared->mutex);
-    if (shared->stopping) return;
+    Handle served = std::exchange(listening, std::move(next));
+    join_finished(false);
+    admit(std::move(served));
   }
 }
 
-void HandoverServer::Impl::serve_one(HANDLE conn, HANDLE event, const Deliver& deliver,
-                                     std::uint64_t serial) {
-  const auto deadline = Clock::now() + read_timeout;
-  std::string message(HANDOVER_HEADER_BYTES, '\0');
-  if (read_exact(conn, event, message.data(), HANDOVER_HEADER_BYTES, deadline, stop.get()) !=
-      Io::Done)
+void HandoverServer::Impl::admit(Handle pipe) {
+  std::lock_guard lock(connections_mutex);
+  if (connections.size() >= MAX_HANDOVER_CONNECTIONS) {
+    // Make room by dropping the oldest peer whose hand-over is not taken
+    // yet; if every one is, this one is turned away and retries.
+    auto oldest = connections.begin();
+    while (oldest != connections.end() && !(oldest->reading && !oldest->finished)) ++oldest;
+    if (oldest == connections.end()) {
+      ::DisconnectNamedPipe(pipe.get());
+      return;
+    }
+    ::SetEvent(oldest->cancel.get());
+    oldest->reading = false;
+  }
+  Handle cancel(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!cancel) {
+    ::DisconnectNamedPipe(pipe.get());
     return;
-  auto body_length = decode_handover_header(message);
-  if (!body_length) return;
-  message.resize(HANDOVER_HEADER_BYTES + *body_length);
-  if (read_exact(conn, event, message.data() + HANDOVER_HEADER_BYTES, *body_length, deadline,
-                 stop.get()) != Io::Done)
-    return;
-  auto handover = decode_handover(message);
-  if (!handover) return;
-  message = std::string();
+  }
+  auto& entry = connections.emplace_back();
+  entry.pipe = std::move(pipe);
+  entry.cancel = std::move(cancel);
+  try {
+    entry.thread = std::thread([this, &entry] { serve_connection(entry); });
+  } catch (const std::system_error&) {
+    ::DisconnectNamedPipe(entry.pipe.get());
+    connections.pop_back();
+  }
+}
 
-  if (!deliver_and_wait(shared, deliver, std::move(*handover), serial)) return;
-  const auto ack_deadline = Clock::now() + read_timeout;
-  if (write_all(conn, event, std::string_view(&ACK, 1), ack_deadline, stop.get()) != Io::Done)
-    return;
-  // Disconnecting throws away what the peer has not read yet: wait until it
-  // has taken the acknowledgement and closed its end.
-  char rest;
-  read_exact(conn, event, &rest, 1, ack_deadline, stop.get());
+void HandoverServer::Impl::serve_connection(Connection& entry) {
+  Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (event) {
+    PipeChannel channel(entry.pipe.get(), event.get(), entry.cancel.get());
+    serve_handover_connection(channel, shared, deliver, read_timeout, [&] {
+      std::lock_guard lock(connections_mutex);
+      entry.reading = false;
+    });
+    // Disconnecting throws away what the peer has not read yet (the last
+    // answer, HANDOVER_DONE or HANDOVER_NOT_TAKEN): wait until it has closed
+    // its end.
+    char rest;
+    channel.read_exact(&rest, 1, Clock::now() + read_timeout);
+  }
+  ::DisconnectNamedPipe(entry.pipe.get());
+  std::lock_guard lock(connections_mutex);
+  entry.finished = true;
+}
+
+void HandoverServer::Impl::join_finished(bool all) {
+  std::list<Connection> done;
+  {
+    std::lock_guard lock(connections_mutex);
+    for (auto it = connections.begin(); it != connections.end();) {
+      auto next = std::next(it);
+      if (all) ::SetEvent(it->cancel.get());
+      if (all || it->finished) done.splice(done.end(), connections, it);
+      it = next;
+    }
+  }
+  for (auto& c : done)
+    if (c.thread.joinable()) c.thread.join();
 }
 
 HandoverServer::HandoverServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -414,8 +488,8 @@ HandoverServer::HandoverServer(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 void HandoverServer::start(Deliver deliver) {
   if (impl_->thread.joinable()) return;
   try {
-    impl_->thread =
-        std::thread([impl = impl_.get(), deliver = std::move(deliver)] { impl->serve(deliver); });
+    impl_->deliver = std::move(deliver);
+    impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
   } catch (const std::system_error&) {
     // Nobody will ever serve the endpoint: close it, so that later copies
     // find no endpoint at once and run on their own instead of waiting.
@@ -434,6 +508,7 @@ HandoverServer::~HandoverServer() {
   }
   ::SetEvent(impl_->stop.get());
   if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->join_finished(true);
   // Take the endpoint down under the gate: a copy that decides its role now
   // finds either a live endpoint or a free claim, never a claim without one.
   GateLock gate(impl_->gate.get());
@@ -464,37 +539,47 @@ Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandO
   if (!impl->gate) return fail(error_text("cannot open the gate"));
   const std::wstring claim_name = L"Local\\" + base + L".claim";
 
+  const auto deadline = Clock::now() + options.ack_timeout;
   std::string message;  // encoded only when another copy holds the claim
-  for (int attempt = 0; attempt < HAND_OVER_ATTEMPTS; ++attempt) {
-    GateLock gate(impl->gate.get());
-    auto claim = Claim::try_take(claim_name, (*security)->attributes());
-    if (!claim) return std::unexpected(claim.error());
-    if (*claim) {
-      impl->claim = std::move(*claim);
-      impl->listening = create_instance(impl->pipe_name, (*security)->attributes(), true);
-      if (!impl->listening) return fail(error_text("cannot create " + impl->endpoint));
-      impl->stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-      if (!impl->stop) return fail(error_text("cannot create an event"));
-      return GuardOutcome{InstanceRole::First, std::make_unique<HandoverServer>(std::move(impl))};
+  std::vector<std::string> notes;
+  for (;;) {
+    {
+      GateLock gate(impl->gate.get());
+      auto claim = Claim::try_take(claim_name, (*security)->attributes());
+      if (!claim) return std::unexpected(claim.error());
+      if (*claim) {
+        impl->claim = std::move(*claim);
+        impl->listening = create_instance(impl->pipe_name, (*security)->attributes(), true);
+        if (!impl->listening) return fail(error_text("cannot create " + impl->endpoint));
+        impl->stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!impl->stop) return fail(error_text("cannot create an event"));
+        return GuardOutcome{InstanceRole::First,
+                            std::make_unique<HandoverServer>(std::move(impl)), {}};
+      }
+      if (message.empty()) {
+        HandOver fitted = handover;
+        notes = fit_handover(fitted);
+        auto encoded = encode_handover(fitted);
+        if (!encoded) return std::unexpected(encoded.error());
+        message = std::move(*encoded);
+      }
+      switch (hand_over(impl->pipe_name, *sid, message, deadline, options.ack_timeout, gate)) {
+        case Delivery::Taken:
+          return GuardOutcome{InstanceRole::Later, nullptr, std::move(notes)};
+        case Delivery::NoEndpoint:
+          return GuardOutcome{InstanceRole::Independent, nullptr, std::move(notes)};
+        case Delivery::NoAnswer:
+          return GuardOutcome{InstanceRole::Unanswered, nullptr, std::move(notes)};
+        case Delivery::Dropped:
+          // The first copy closed without taking it: it is ending, or has no
+          // room just now. Decide again, which may make this copy the first.
+          break;
+      }
     }
-    if (message.empty()) {
-      auto encoded = encode_handover(handover);
-      if (!encoded) return std::unexpected(encoded.error());
-      message = std::move(*encoded);
-    }
-    switch (hand_over(impl->pipe_name, *sid, message, options.ack_timeout, gate)) {
-      case Delivery::Acknowledged:
-        return GuardOutcome{InstanceRole::Later, nullptr};
-      case Delivery::NoEndpoint:
-      case Delivery::NoAnswer:
-        return GuardOutcome{InstanceRole::Independent, nullptr};
-      case Delivery::Dropped:
-        // The first copy closed without answering, most likely because it is
-        // ending: decide again, which may make this copy the first.
-        break;
-    }
+    if (remaining_ms(deadline) <= RETRY_PAUSE_MS)
+      return GuardOutcome{InstanceRole::Unanswered, nullptr, std::move(notes)};
+    ::Sleep(RETRY_PAUSE_MS);
   }
-  return GuardOutcome{InstanceRole::Independent, nullptr};
 }
 
 HandOver handover_for_this_process(int argc, const char* const* argv) {

@@ -13,6 +13,8 @@
 namespace tovrelunka {
 
 inline constexpr int EXIT_CONFIG_FAILED = 101;
+// A later copy whose hand-over the running copy did not take in time.
+inline constexpr int EXIT_HANDOVER_UNANSWERED = 1;
 inline constexpr char CONFIG_THREAD_NAME[] = "generated-config";
 
 struct StartupHooks {

@@ -35,6 +35,7 @@ class State:
         self.sessions = {}  # session id -> user name
         self.log_file = None
         self.no_content = False  # "/" answers 204 (see --no-content)
+        self.cacheable_redeem = False  # the redeem answer may be cached (see --cacheable-redeem)
 
     def log(self, record):
         if self.log_file is None:
@@ -151,7 +152,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
-        self.send_header("Cache-Control", "no-store")
+        if not any(name.lower() == "cache-control" for name, _ in headers):
+            self.send_header("Cache-Control", "no-store")
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
@@ -202,6 +204,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if session is None:
                 self._send(400, "<!doctype html><title>Sign-in failed</title>"
                                 "<h1>This sign-in link is not valid</h1>")
+            elif STATE.cacheable_redeem:
+                # A service that lets the answer be cached (tests: the
+                # token must still never reach the disk).
+                self._send(200, '<!doctype html><meta http-equiv="refresh" content="0; url=/">',
+                           headers=[
+                               ("Cache-Control", "public, max-age=86400"),
+                               ("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"),
+                               ("Set-Cookie", "%s=%s; Path=/; HttpOnly; SameSite=Lax" % (SESSION_COOKIE, session)),
+                           ])
             else:
                 self._send(302, "", headers=[
                     ("Location", "/"),
@@ -250,12 +261,15 @@ def main():
     parser.add_argument("--log", default=None, help="append one JSON line per request to this file")
     parser.add_argument("--hang", action="store_true", help="accept connections and never answer")
     parser.add_argument("--no-content", action="store_true", help='answer "/" with 204 No Content')
+    parser.add_argument("--cacheable-redeem", action="store_true",
+                        help="answer the redeem address with cacheable headers")
     args = parser.parse_args()
     if args.hang:
         hang(args.host, args.port)
         return
     STATE.log_file = args.log
     STATE.no_content = args.no_content
+    STATE.cacheable_redeem = args.cacheable_redeem
     server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     print("demo service on http://%s:%d/" % (args.host, server.server_address[1]), flush=True)

@@ -6,8 +6,11 @@
 //   PROBE_DELIVER_DELAY_MS time the first copy spends on each hand-over
 //   PROBE_START_DELAY_MS   time before the first copy starts serving
 //   PROBE_READ_TIMEOUT_MS  the first copy's read bound for a peer
+//   PROBE_ACK_TIMEOUT_MS   a later copy's wait for the first copy
 //   PROBE_SPAWN_CHILD      when set, the first copy starts "sleep 60"
 // Later copy: exit 0. Independent: prints "independent", exit 3. Error: exit 4.
+// Unanswered: prints "unanswered", exit 5. Lines left out of the hand-over
+// go to standard error.
 // First copy: prints "first <pid> <endpoint>", then per hand-over a line
 // "handover <hex directory> <hex argument>..." before acknowledging it, and
 // serves until its standard input closes.
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
   GuardOptions options;
   if (const char* dir = std::getenv("PROBE_DIR")) options.runtime_dir = dir;
   options.read_timeout = std::chrono::milliseconds(env_number("PROBE_READ_TIMEOUT_MS", 5000));
+  options.ack_timeout = std::chrono::milliseconds(env_number("PROBE_ACK_TIMEOUT_MS", 30000));
   const char* id = std::getenv("PROBE_ID");
 
   auto outcome = claim_or_hand_over(id ? id : "org.example.probe",
@@ -63,7 +67,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", outcome.error().text.c_str());
     return 4;
   }
+  for (const auto& note : outcome->notes) std::fprintf(stderr, "%s\n", note.c_str());
   if (outcome->role == InstanceRole::Later) return 0;
+  if (outcome->role == InstanceRole::Unanswered) {
+    std::printf("unanswered\n");
+    return 5;
+  }
   if (outcome->role == InstanceRole::Independent) {
     std::printf("independent\n");
     return 3;

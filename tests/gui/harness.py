@@ -38,6 +38,14 @@ def wait_for(predicate, timeout=30.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def signin_link():
+    """A fresh sign-in link from the running demo service, as its sign-in page
+    hands it to the browser: tovrelunka://auth/done?token=<one-time token>."""
+    import urllib.request
+    with urllib.request.urlopen(SERVICE_BASE_URL + "/auth/signin", timeout=10) as answer:
+        return answer.headers["X-Desktop-Link"]
+
+
 def run(cmd, env=None, check=True, timeout=20):
     return subprocess.run(cmd, env=env, check=check, timeout=timeout,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

@@ -132,6 +132,59 @@ class SingleInstanceTest(DesktopTest):
         self.desk.close_window()
         self.assertEqual(second.wait(timeout=30), 0)
 
+    def redeemed_tokens(self):
+        return [r["query"] for r in self.desk.requests() if r["path"] == "/api/auth/desktop-redeem"]
+
+    def test_silent_peers_delay_no_launch_and_the_link_is_redeemed_once(self):
+        # Seven connections that send nothing, one that sends a byte and stops.
+        stalled = []
+        for i in range(8):
+            s = socket.socket(socket.AF_UNIX)
+            s.connect(self.socket_path)
+            if i == 7:
+                s.send(b"T")
+            stalled.append(s)
+        later = self.desk.launch(["tovrelunka://auth/done?token=stalled-Peers_8"], log="later")
+        # Served at once, not after the stalled peers' time limits (5 s each).
+        self.assertEqual(later.wait(timeout=15), 0)
+        self.desk.wait_request("/api/auth/desktop-redeem", query_prefix="token=stalled-Peers_8")
+        self.later("tovrelunka://auth/done?token=next-Launch_9", log="next")
+        self.desk.wait_request("/api/auth/desktop-redeem", query_prefix="token=next-Launch_9")
+        self.assertEqual(self.redeemed_tokens().count("token=stalled-Peers_8"), 1)
+        self.assertEqual(len(self.desk.windows()), 1)
+        for s in stalled:
+            s.close()
+        self.assertIsNone(self.first.poll())
+
+    def test_a_stopped_first_copy_gives_no_second_window_and_no_late_redeem(self):
+        self.first.send_signal(signal.SIGSTOP)
+        try:
+            later = self.desk.launch(["tovrelunka://auth/done?token=while-Stopped_1"], log="later")
+            # The later copy waits its 30 s for an answer, then ends without
+            # a window of its own.
+            self.assertEqual(later.wait(timeout=90), 1)
+        finally:
+            self.first.send_signal(signal.SIGCONT)
+        self.assertIn("single instance: the running copy did not answer within 30 s; "
+                      "nothing was handed over", self.desk.app_log("later"))
+        self.assertEqual(len(self.desk.windows()), 1)
+        # The given-up launch is never acted on once the first copy runs again.
+        self.later("tovrelunka://auth/done?token=after-Continue_2", log="next")
+        self.desk.wait_request("/api/auth/desktop-redeem", query_prefix="token=after-Continue_2")
+        self.assertNotIn("token=while-Stopped_1", self.redeemed_tokens())
+        self.assertEqual(len(self.desk.windows()), 1)
+
+    def test_an_oversized_argument_is_left_out_and_the_window_comes_forward(self):
+        self.desk.x("xdotool", "windowminimize", "--sync", str(self.window))
+        wait_for(lambda: self.desk.wm_state(self.window) == "Iconic", what="minimized")
+        link = "tovrelunka://auth/done?token=" + "a" * 70000
+        self.later(link, "--after")
+        self.assert_forward()
+        self.assertIn("single instance: argument 1 (70029 bytes) is too long to hand over "
+                      "and is left out", self.desk.app_log("later"))
+        self.assertEqual(len(self.desk.windows()), 1)
+        self.assertIsNone(self.first.poll())
+
 
 if __name__ == "__main__":
     unittest.main()

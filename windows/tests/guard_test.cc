@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/process.h"
+#include "core/handover_delivery.h"
 #include "core/single_instance.h"
 #include "win_test_helpers.h"
 
@@ -215,6 +216,75 @@ TEST(Guard, EndpointIsOpenToTheUserOnly) {
   auto later = claim_or_hand_over(id, {"", {"after"}});
   ASSERT_TRUE(later);
   EXPECT_EQ(later->role, InstanceRole::Later);
+}
+
+// Connects to the endpoint as a raw peer, waiting while every instance is
+// taken (the server makes the next one once it has taken a connection).
+HANDLE connect_raw(const std::string& endpoint) {
+  const std::wstring name = to_wide(endpoint);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+    if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_PIPE_BUSY) return h;
+    ::WaitNamedPipeW(name.c_str(), 5000);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+TEST(Guard, SilentPeersDelayNobodyAndGivenUpPeersAreNotActedOn) {
+  const std::string id = fresh_id("silent");
+  GuardOptions options;
+  options.read_timeout = std::chrono::seconds(20);
+  auto first = claim_or_hand_over(id, {}, options);
+  ASSERT_TRUE(first && first->role == InstanceRole::First);
+  Receiver receiver;
+  first->server->start(receiver.deliver());
+  std::vector<HANDLE> silent;
+  for (int i = 0; i < 7; ++i) {
+    silent.push_back(connect_raw(first->server->endpoint()));
+    ASSERT_NE(silent.back(), INVALID_HANDLE_VALUE);
+  }
+  // A peer that sends its whole message and leaves before answering.
+  HANDLE leaver = connect_raw(first->server->endpoint());
+  ASSERT_NE(leaver, INVALID_HANDLE_VALUE);
+  const std::string message = encode_handover({"", {"prog", "gave up"}}).value();
+  DWORD n = 0;
+  ASSERT_TRUE(::WriteFile(leaver, message.data(), DWORD(message.size()), &n, nullptr));
+  char ready = 0;
+  ASSERT_TRUE(::ReadFile(leaver, &ready, 1, &n, nullptr));
+  EXPECT_EQ(ready, HANDOVER_READY);
+  ::CloseHandle(leaver);
+
+  GuardOptions later_options;
+  later_options.ack_timeout = std::chrono::seconds(3);
+  auto later = claim_or_hand_over(id, {"", {"prog", "served"}}, later_options);
+  ASSERT_TRUE(later) << later.error().text;
+  EXPECT_EQ(later->role, InstanceRole::Later);
+  ASSERT_TRUE(receiver.wait_for(1));
+  std::lock_guard lock(receiver.mutex);
+  ASSERT_EQ(receiver.received.size(), 1u);
+  EXPECT_EQ(receiver.received[0].args.at(1), "served");
+  for (HANDLE h : silent) ::CloseHandle(h);
+}
+
+TEST(Guard, BusyFirstCopyKeepsTheHandOverAndOversizedArgumentsAreLeftOut) {
+  const std::string id = fresh_id("busy");
+  auto first = claim_or_hand_over(id, {});
+  ASSERT_TRUE(first && first->role == InstanceRole::First);
+  Receiver receiver;
+  receiver.hold = true;  // the window never gets round to it
+  first->server->start(receiver.deliver());
+  GuardOptions impatient;
+  impatient.ack_timeout = std::chrono::milliseconds(500);
+  auto later = claim_or_hand_over(
+      id, {"", {"prog", std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x'), "link"}}, impatient);
+  ASSERT_TRUE(later) << later.error().text;
+  EXPECT_EQ(later->role, InstanceRole::Later) << "a busy first copy made a second copy";
+  EXPECT_EQ(later->notes.size(), 1u);
+  ASSERT_TRUE(receiver.wait_for(1));
+  std::lock_guard lock(receiver.mutex);
+  EXPECT_EQ(receiver.received[0].args, (std::vector<std::string>{"prog", "link"}));
+  for (auto& done : receiver.pending) done();
 }
 
 TEST(Guard, ClaimOfAKilledFirstCopyPassesOn) {

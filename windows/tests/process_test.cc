@@ -159,6 +159,21 @@ TEST(Process, TimeLimitStopsTheChild) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+TEST(Process, TimeLimitEndsWhatTheChildStarted) {
+  ProcessOptions options;
+  options.time_limit = std::chrono::milliseconds(1500);
+  auto ran = run_process(CHILD, {"parent", "60000"}, options);
+  ASSERT_TRUE(ran) << ran.error().text;
+  EXPECT_EQ(ran->end, ProcessEnd::kTimedOut);
+  const DWORD grandchild = static_cast<DWORD>(std::stoul(ran->stdout_bytes));
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, grandchild);
+  if (h != nullptr) {  // gone already when it cannot be opened
+    EXPECT_EQ(::WaitForSingleObject(h, 10000), WAIT_OBJECT_0)
+        << "what the child started outlived the time limit";
+    ::CloseHandle(h);
+  }
+}
+
 TEST(Process, SystemErrorsCarryTheirNumber) {
   TempDir dir;
   write_file(dir / "broken.exe", "this is not a program\n");

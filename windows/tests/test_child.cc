@@ -7,8 +7,11 @@
 //                  alternating in small pieces, then ends with 0
 //   stdin          writes the number of bytes it could read from standard input
 //   sleep MS       sleeps, then ends with 0
+//   parent MS      starts "sleep MS" as a child of its own, writes the
+//                  child's process id, then sleeps too
 //   guard ID ...   runs the single-instance guard for ID and writes the role
-//                  it got ("first", "later", "independent" or "error: ...");
+//                  it got ("first", "later", "independent", "unanswered" or
+//                  "error: ...");
 //                  with "hold" as the third argument a first copy then waits
 //                  for ever, holding its claim, until it is killed
 #include <windows.h>
@@ -74,6 +77,25 @@ int main() {
     put(out, std::to_string(total));
     return 0;
   }
+  if (mode == L"parent" && argc == 3) {
+    // Starts another copy of itself that sleeps (as an opener starts a
+    // browser), writes that copy's process id and sleeps too.
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" sleep " + argv[2];
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info))
+      return 1;
+    put(out, std::to_string(info.dwProcessId));
+    ::CloseHandle(out);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    ::Sleep(static_cast<DWORD>(_wtoi(argv[2])));
+    return 0;
+  }
   if (mode == L"sleep" && argc == 3) {
     ::Sleep(static_cast<DWORD>(_wtoi(argv[2])));
     return 0;
@@ -97,6 +119,9 @@ int main() {
         break;
       case tovrelunka::InstanceRole::Independent:
         put(out, "independent");
+        break;
+      case tovrelunka::InstanceRole::Unanswered:
+        put(out, "unanswered");
         break;
     }
     return 0;

@@ -31,9 +31,24 @@ int run_shell(int argc, char** argv) {
   // the toolkit is loaded, so that a later copy costs little more than a
   // socket round trip: it hands its arguments over and ends.
   std::unique_ptr<HandoverServer> server;
-  auto guard = claim_or_hand_over(APP_IDENTIFIER, handover_for_this_process(argc, argv));
+  const GuardOptions options;
+  auto guard =
+      claim_or_hand_over(APP_IDENTIFIER, handover_for_this_process(argc, argv), options);
   if (guard) {
+    for (const auto& note : guard->notes) {
+      std::string line = "single instance: " + note + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     if (guard->role == InstanceRole::Later) return 0;
+    if (guard->role == InstanceRole::Unanswered) {
+      // The running copy is stopped or stuck. A second window would compete
+      // with it (and could act on the same link twice): end instead.
+      std::string line = "single instance: the running copy did not answer within " +
+                         std::to_string(options.ack_timeout.count() / 1000) +
+                         " s; nothing was handed over\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      return EXIT_HANDOVER_UNANSWERED;
+    }
     server = std::move(guard->server);  // empty for an independent copy
   } else {
     // Neither a claim nor a hand-over could be made safely: run on our own.

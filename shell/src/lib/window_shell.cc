@@ -29,6 +29,9 @@
 #include "shell/src/lib/main_window.h"
 #include "shell/src/lib/page_policies.h"
 #include "shell/src/lib/desktop_notifications.h"
+#include "shell/src/lib/exit_signals.h"
+#include "shell/src/lib/redeem_requests.h"
+#include "core/process.h"
 #include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -123,7 +126,13 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
       return bridge_host.open_with_system(address);
     });
   };
+  // The redeem address carries a sign-in token: never into the disk cache.
+  shell.profile()->setUrlRequestInterceptor(new RedeemRequests(&shell));
   shell.create_windows();
+  // A desktop's logout or shutdown (SIGTERM), Ctrl+C (SIGINT) or a closed
+  // terminal (SIGHUP) ends the program as closing its window does. The
+  // engine has started by now (it resets these signals as it starts).
+  new ExitSignals([&shell] { exit_app(shell); }, &shell);
   // The platform plugin has settled its GL integration with the first
   // window; programs started from now on (the user's browser, say) get the
   // environment this program was given.
@@ -166,6 +175,8 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
     });
   }
   int status = QApplication::exec();
+  // No sign-in opener (nor what it started) outlives the program.
+  end_process_groups();
   // Stop serving before the windows and the application go.
   handover_server.reset();
   tray.remove_icon();
