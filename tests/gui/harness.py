@@ -86,7 +86,11 @@ class Desktop:
                 return run(["wmctrl", "-m"], env=self.env, check=False, timeout=5).returncode == 0
             except subprocess.TimeoutExpired:  # a busy machine: ask again
                 return False
-        wait_for(wm_ready, timeout=90, what="the window manager")
+        try:
+            wait_for(wm_ready, timeout=90, what="the window manager")
+        except AssertionError:
+            self.close()  # the test never gets this desktop: leave no X server behind
+            raise
 
     # -- processes -------------------------------------------------------
     def spawn(self, cmd, log=None, env=None, **kw):

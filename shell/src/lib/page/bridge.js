@@ -126,7 +126,7 @@
     return false;
   }
   window.open = function open() {
-    var w = nativeOpen.apply(this, arguments);
+    var w = nativeOpen.apply(window, arguments);
     return inThisPage(w) ? w : null;
   };
 
