@@ -194,7 +194,12 @@ class SchemeTest(RealWebCase):
     def test_web_pages_never_reach_the_program_s_own_origin(self):
         def own_targets():
             return [t for t in self.desk.page_targets() if t["url"].startswith(OWN)]
+
+        def forwards():
+            # The start page, wherever it loads, forwards to the service's "/".
+            return len([r for r in self.desk.requests() if r["path"] == "/"])
         self.assertEqual(own_targets(), [])
+        before = forwards()
         # A frame of the own origin stays empty; a fetch of it fails.
         self.go(self.unique(SERVICE + "test/frame?src=" + OWN))
         self.assertEqual(self.desk.evaluate(
@@ -207,13 +212,16 @@ class SchemeTest(RealWebCase):
                     "(() => { const f = document.createElement('form'); f.action = %s;"
                     " document.body.appendChild(f); f.submit(); })()"):
             self.desk.evaluate((how % json.dumps(OWN)) + "; true", self.here, user_gesture=True)
+        time.sleep(3)
+        self.assertEqual(own_targets(), [])
+        self.assertEqual(forwards(), before)
+        # Back to the window's first entry (the service's "/" took the start
+        # page's place, or the start page is refused).
         self.desk.evaluate("history.go(-(history.length - 1)); true", self.here)
         time.sleep(3)
         self.assertEqual(own_targets(), [])
         self.assertTrue(any(t.get("type") == "page" and t["url"].startswith(SERVICE)
                             for t in self.desk.page_targets()))
-        # The program itself still loads its start page: after the page
-        # process dies, the window goes back through it to the service.
         self.assertIsNone(self.app.poll())
 
 
