@@ -168,9 +168,11 @@ void Bridge::handle(const BridgeCaller& caller, const BridgeRequest& request,
                     BridgeAnswer answer) {
   const Caller who{caller.window_label, caller.webview_label, caller.page};
   const bool is_poll = request.key == POLL_KEY;
+  // Polling is allowed to whoever may listen; a refusal still names the
+  // key that was called.
   auto allowed = judge_call(table_, is_poll ? "plugin:event|listen" : request.key, who);
   if (!allowed) {
-    answer(std::unexpected(allowed.error()));
+    answer(is_poll ? fail(not_allowed_text(POLL_KEY)) : std::unexpected(allowed.error()));
     return;
   }
   if (is_poll) {

@@ -107,6 +107,8 @@ TEST_F(BridgeTest, AnswersByKeyAndCaller) {
       {service_page(), "main", "plugin:shell|open", {{"path", "https://help.example/x"}}, "ok null"},
       {other_page(), "main", "plugin:shell|open", {{"path", service + "/help"}},
        "error Command plugin:shell|open not allowed by ACL"},
+      // Polling goes with listening; its refusal names the key called.
+      {service_page(), "main", "plugin:event|poll", {}, "error Command plugin:event|poll not allowed by ACL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window + " " + c.key);

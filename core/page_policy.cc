@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/build_settings.h"
+#include "core/config.h"
 #include "core/url.h"
 
 namespace tovrelunka {
@@ -136,6 +137,26 @@ NewWindowAction new_window_action(std::string_view requested_address, bool user_
   return NewWindowAction::OpenWithSystem;
 }
 
+namespace {
+
+bool is_own_origin_address(std::string_view address) {
+  auto parsed = parse_url(address);
+  return parsed && parsed->scheme() == APP_ORIGIN_SCHEME;
+}
+
+}  // namespace
+
+bool allow_navigation(std::string_view target, NavigationKind kind, bool main_frame,
+                      std::string_view top_level_address) {
+  if (!is_own_origin_address(target)) return true;
+  if (!main_frame || kind == NavigationKind::Redirect) return false;
+  return kind == NavigationKind::Typed || is_own_origin_address(top_level_address);
+}
+
+bool serve_own_origin_request(std::string_view initiator_origin) {
+  return initiator_origin.empty() || initiator_origin == APP_ORIGIN;
+}
+
 bool accept_download(std::string_view page_address) { return is_service_origin(page_address); }
 
 std::string download_file_name(std::string_view suggested) {
@@ -206,7 +227,35 @@ std::string offline_retry_address(std::string_view failed_address) {
   return service_home();
 }
 
-std::string offline_page_html(std::string_view retry_address, int retry_after_seconds) {
+bool is_gateway_failure(int http_status) {
+  return http_status == 502 || http_status == 503 || http_status == 504;
+}
+
+std::string gateway_failure_reason(int http_status) {
+  std::string text = "The service answered " + std::to_string(http_status);
+  switch (http_status) {
+    case 502:
+      text += " Bad Gateway";
+      break;
+    case 503:
+      text += " Service Unavailable";
+      break;
+    case 504:
+      text += " Gateway Timeout";
+      break;
+    default:
+      break;
+  }
+  return text + ".";
+}
+
+std::string load_bound_reason() {
+  return "The service did not answer within " + std::to_string(SERVICE_LOAD_BOUND.count()) +
+         " s.";
+}
+
+std::string offline_page_html(std::string_view retry_address, int retry_after_seconds,
+                              std::string_view reason) {
   const std::string target = offline_retry_address(retry_address);
   const int seconds = std::clamp(retry_after_seconds, 1, 3600);
   std::string html =
@@ -221,7 +270,9 @@ std::string offline_page_html(std::string_view retry_address, int retry_after_se
       "background:#5b8def;color:#fff;text-decoration:none;font-size:16px}"
       "</style></head><body><main>"
       "<h1>The meeting service cannot be reached</h1>"
-      "<p>Check your network connection.</p>"
+      "<p id=\"reason\">" +
+      html_escape(reason.empty() ? std::string_view("Check your network connection.") : reason) +
+      "</p>"
       "<p id=\"wait\">Trying again in <span id=\"seconds\">" +
       std::to_string(seconds) +
       "</span> s.</p>"
@@ -242,6 +293,53 @@ std::string offline_page_html(std::string_view retry_address, int retry_after_se
       "})();\n"
       "</script></body></html>\n";
   return html;
+}
+
+CaptureKinds parse_capture_kinds(std::string_view text) {
+  CaptureKinds kinds;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    if (name == "camera") kinds.camera = true;
+    if (name == "microphone") kinds.microphone = true;
+    if (name == "screen") kinds.screen = true;
+    if (name == "screen-audio") kinds.screen_audio = true;
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return kinds;
+}
+
+void merge_capture_kinds(CaptureKinds& kinds, const CaptureKinds& other) {
+  kinds.camera = kinds.camera || other.camera;
+  kinds.microphone = kinds.microphone || other.microphone;
+  kinds.screen = kinds.screen || other.screen;
+  kinds.screen_audio = kinds.screen_audio || other.screen_audio;
+}
+
+std::string capture_tooltip(std::string_view product, const CaptureKinds& kinds) {
+  std::string text(product);
+  if (!kinds.any()) return text;
+  std::string parts;
+  auto add = [&parts](std::string_view part) {
+    if (!parts.empty()) parts += ", ";
+    parts += part;
+  };
+  if (kinds.screen && kinds.screen_audio) {
+    add("sharing your screen and its sound");
+  } else if (kinds.screen) {
+    add("sharing your screen");
+  } else if (kinds.screen_audio) {
+    add("sharing your screen's sound");
+  }
+  if (kinds.camera && kinds.microphone) {
+    add("using your camera and microphone");
+  } else if (kinds.camera) {
+    add("using your camera");
+  } else if (kinds.microphone) {
+    add("using your microphone");
+  }
+  return text + ": " + parts;
 }
 
 std::string desktop_notification_body(std::string_view text, bool server_reads_markup) {

@@ -62,6 +62,25 @@ enum class NewWindowAction {
 NewWindowAction new_window_action(std::string_view requested_address, bool user_initiated,
                                   std::string_view top_level_address);
 
+// How a navigation of the window's page was started, as the engine reports it.
+enum class NavigationKind { Typed, Link, Form, BackForward, Reload, Redirect, Other };
+
+// Whether a navigation of the window's page (its main frame, or a frame in
+// it when `main_frame` is false) to `target` may go ahead, while the top-level
+// page is at `top_level_address`. The program's own origin holds the whole
+// access table, so web pages never reach it: only the program loads it (a
+// typed load of the main frame), and only its own page moves within it. It
+// is never framed and never the end of a redirect. Everything else goes
+// ahead; addresses of schemes the engine does not handle never leave the
+// window (the shell sets the engine to drop them).
+bool allow_navigation(std::string_view target, NavigationKind kind, bool main_frame,
+                      std::string_view top_level_address);
+
+// Whether a request to the program's own origin made by `initiator_origin`
+// (a serialized origin; empty when the program itself made the request) may
+// be served. Web pages get nothing from it, not even a picture.
+bool serve_own_origin_request(std::string_view initiator_origin);
+
 // Downloads are taken only from the service's page.
 bool accept_download(std::string_view page_address);
 
@@ -121,7 +140,50 @@ std::string offline_retry_address(std::string_view failed_address);
 // message, a "Try again" button and an automatic retry after
 // `retry_after_seconds`, both going to `retry_address`, which must be a
 // service address (anything else is replaced by the service's home page).
-std::string offline_page_html(std::string_view retry_address, int retry_after_seconds);
+// `reason` is the line under the heading (shown as text); empty gives
+// "Check your network connection."
+std::string offline_page_html(std::string_view retry_address, int retry_after_seconds,
+                              std::string_view reason = {});
+
+// A gateway in front of the service answered for it (502, 503, 504): the
+// service is as good as unreachable, and the retry page takes over. Any other
+// status is the service's own answer and its page shows.
+bool is_gateway_failure(int http_status);
+
+// The retry page's line for a gateway's answer: "The service answered 503
+// Service Unavailable.".
+std::string gateway_failure_reason(int http_status);
+
+// A main-frame load of the service that has made no progress for this long
+// is stopped and the retry page takes over: the engine itself never gives up
+// on a service that accepts the connection and does not answer.
+inline constexpr std::chrono::seconds SERVICE_LOAD_BOUND{25};
+
+// The retry page's line after such a load was stopped.
+std::string load_bound_reason();
+
+// What the pages of a window are capturing.
+struct CaptureKinds {
+  bool camera = false;
+  bool microphone = false;
+  bool screen = false;
+  bool screen_audio = false;
+  bool any() const { return camera || microphone || screen || screen_audio; }
+  bool operator==(const CaptureKinds&) const = default;
+};
+
+// Reads a page's report of what it captures: kind names joined by commas
+// ("camera", "microphone", "screen", "screen-audio"); unknown names are
+// ignored.
+CaptureKinds parse_capture_kinds(std::string_view text);
+
+// Adds what `other` captures to `kinds`.
+void merge_capture_kinds(CaptureKinds& kinds, const CaptureKinds& other);
+
+// The tray icon's tooltip: `product` alone while nothing is captured,
+// otherwise followed by what is: "Tovrelunka Rizi: sharing your screen,
+// using your camera and microphone".
+std::string capture_tooltip(std::string_view product, const CaptureKinds& kinds);
 
 // Text for a desktop notification's body. The desktop notification service
 // reads the body as markup when it says it does; then "&", "<" and ">" are

@@ -229,6 +229,87 @@ TEST(PagePolicy, OfflinePageCarriesAnEscapedServiceAddress) {
   EXPECT_NE(foreign.find("href=\"" + BASE + "/\""), std::string::npos);
 }
 
+TEST(PagePolicy, OnlyTheProgramReachesItsOwnOrigin) {
+  const std::string own = "tovrelunka-app://localhost/";
+  const std::string service = BASE + "/";
+  using K = NavigationKind;
+  struct Case {
+    std::string target;
+    K kind;
+    bool main_frame;
+    std::string top;
+    bool allowed;
+  };
+  const Case cases[] = {
+      // The program's own loads of its start page.
+      {own, K::Typed, true, service, true},
+      {own, K::Typed, true, "", true},
+      {own, K::Reload, true, own, true},
+      {own + "index.html", K::Other, true, own, true},
+      // Web pages: links, scripts, forms, history, redirects, frames.
+      {own, K::Link, true, service, false},
+      {own, K::Other, true, service, false},
+      {own, K::Form, true, service, false},
+      {own, K::BackForward, true, service, false},
+      {own, K::Reload, true, service, false},
+      {own, K::Redirect, true, own, false},
+      {"TOVRELUNKA-APP://localhost/", K::Link, true, service, false},
+      {"tovrelunka-app://other/", K::Other, true, service, false},
+      {own, K::Typed, false, service, false},
+      {own, K::Other, false, own, false},
+      // Everything else is the engine's business.
+      {service + "room", K::Link, true, service, true},
+      {"https://elsewhere.example/", K::Other, false, service, true},
+      {"about:blank", K::Other, false, own, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(allow_navigation(c.target, c.kind, c.main_frame, c.top), c.allowed)
+        << c.target << " kind " << static_cast<int>(c.kind) << " main " << c.main_frame << " top " << c.top;
+  }
+  EXPECT_TRUE(serve_own_origin_request(""));
+  EXPECT_TRUE(serve_own_origin_request("tovrelunka-app://localhost"));
+  for (const char* origin : {"null", "http://127.0.0.1:8765", "tovrelunka-app://localhost.evil", "https://x.example"}) {
+    EXPECT_FALSE(serve_own_origin_request(origin)) << origin;
+  }
+}
+
+TEST(PagePolicy, GatewayAnswersCountAsUnreachable) {
+  for (int status : {502, 503, 504}) EXPECT_TRUE(is_gateway_failure(status)) << status;
+  for (int status : {0, 200, 204, 400, 401, 403, 404, 500, 501, 505, 599}) {
+    EXPECT_FALSE(is_gateway_failure(status)) << status;
+  }
+  EXPECT_EQ(gateway_failure_reason(503), "The service answered 503 Service Unavailable.");
+  const std::string html = offline_page_html(BASE + "/", 3, gateway_failure_reason(502));
+  EXPECT_NE(html.find(">The service answered 502 Bad Gateway.</p>"), std::string::npos);
+  EXPECT_EQ(html.find("Check your network connection."), std::string::npos);
+  EXPECT_NE(offline_page_html(BASE + "/", 3).find(">Check your network connection.</p>"),
+            std::string::npos);
+  EXPECT_NE(offline_page_html(BASE + "/", 3, "<b>").find(">&lt;b&gt;</p>"), std::string::npos);
+}
+
+TEST(PagePolicy, TheTooltipSaysWhatIsCaptured) {
+  struct Case {
+    std::string report;
+    std::string tooltip;
+  };
+  const Case cases[] = {
+      {"", "Tovrelunka Rizi"},
+      {"nothing,x", "Tovrelunka Rizi"},
+      {"screen", "Tovrelunka Rizi: sharing your screen"},
+      {"screen,screen-audio", "Tovrelunka Rizi: sharing your screen and its sound"},
+      {"camera", "Tovrelunka Rizi: using your camera"},
+      {"microphone", "Tovrelunka Rizi: using your microphone"},
+      {"microphone,camera,screen", "Tovrelunka Rizi: sharing your screen, using your camera and microphone"},
+      {",camera,,camera", "Tovrelunka Rizi: using your camera"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(capture_tooltip("Tovrelunka Rizi", parse_capture_kinds(c.report)), c.tooltip) << c.report;
+  }
+  CaptureKinds all = parse_capture_kinds("camera");
+  merge_capture_kinds(all, parse_capture_kinds("screen"));
+  EXPECT_EQ(all, parse_capture_kinds("screen,camera"));
+}
+
 TEST(PagePolicy, NotificationBodiesShowAsWritten) {
   EXPECT_EQ(desktop_notification_body("a <b> & c", true), "a &lt;b&gt; &amp; c");
   EXPECT_EQ(desktop_notification_body("a <b> & c", false), "a <b> & c");

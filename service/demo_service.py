@@ -7,11 +7,17 @@ query, User-Agent) to the file given with --log, so tests can read what the
 service received.
 
     demo_service.py [--host 127.0.0.1] [--port 8765] [--log FILE] [--hang | --no-content]
+                    [--test-hooks]
 
 With --hang the port accepts connections and never answers (a service that
 is down but reachable). With --no-content "/" answers 204 No Content, so a
 browser that asks for it stays on the page it was showing; the other
 addresses answer as usual.
+
+The pages under /test/ exist only for the program's tests and only with
+--test-hooks; without it they answer 404, so the demo a person starts
+carries no test-only endpoint (one of them makes bridge calls for any page
+that frames it).
 """
 import argparse
 import html
@@ -36,6 +42,7 @@ class State:
         self.log_file = None
         self.no_content = False  # "/" answers 204 (see --no-content)
         self.cacheable_redeem = False  # the redeem answer may be cached (see --cacheable-redeem)
+        self.test_hooks = False  # serve the /test/ pages (see --test-hooks)
 
     def log(self, record):
         if self.log_file is None:
@@ -128,6 +135,44 @@ LINKS_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Links</t
 <a id="other-target" href="https://meet-help.example/other" target="other">Named target</a>
 </body></html>"""
 
+# Pages for the tests of the page script in every kind of document: each
+# records at its first script whether the bridge was already there.
+EARLY_SCRIPT = ("<script>window.early = typeof window.__TOVRELUNKA__;"
+                "window.reports = {};addEventListener('message', function (e) {"
+                "if (e.data && e.data.kind) reports[e.data.kind] = e.data.bridge; });</script>")
+
+EARLY_PAGE = """<!doctype html><html><head><meta charset="utf-8">{early}<title>Early</title></head>
+<body><p>early</p>{frame}</body></html>"""
+
+REPORT_SCRIPT = ("<script>parent.postMessage({kind: %s, bridge: typeof window.__TOVRELUNKA__}, '*');"
+                 "</script>")
+
+# Every kind of frame; each reports to its parent whether it has the bridge
+# (the about:blank ones have no script of their own: the parent looks in).
+FRAMES_PAGE = """<!doctype html><html><head><meta charset="utf-8">{early}<title>Frames</title></head>
+<body>
+<iframe id="same" src="/test/report?kind=same"></iframe>
+<iframe id="other-site" src="{other_site}/test/report?kind=other-site"></iframe>
+<iframe id="other-port" src="{other_port}/test/report?kind=other-port"></iframe>
+<iframe id="srcdoc" srcdoc="{srcdoc}"></iframe>
+<iframe id="data" src="{data}"></iframe>
+<iframe id="sandboxed" sandbox="allow-scripts" src="/test/report?kind=sandboxed"></iframe>
+<iframe id="blank"></iframe>
+<iframe id="blank-src" src="about:blank"></iframe>
+</body></html>"""
+
+# Links that must not reach the desktop from inside the window, and links
+# the service may still hand to the mail or phone program.
+SCHEMES_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Schemes</title>
+<style>a {{ display: block; font-size: 32px; margin: 14px; }}</style></head><body>
+<a id="signin" href="tovrelunka://auth/done?token=ATTACKER">Continue</a>
+<a id="any" href="x-any-scheme://payload">Any</a>
+<a id="own" href="tovrelunka-app://localhost/">Own</a>
+<a id="mail" href="mailto:someone@example.org">Mail</a>
+<a id="tel" href="tel:012345">Call</a>
+</body></html>"""
+
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "TovrelunkaDemo/1.0"
@@ -175,7 +220,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parsed = self._record()
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         path = parsed.path
-        if path == "/" and STATE.no_content:
+        if path.startswith("/test/") and not STATE.test_hooks:
+            self._send(404, "<!doctype html><title>Not found</title><h1>Not found</h1>")
+        elif path == "/" and STATE.no_content:
             self._send(204, "", content_type="text/plain")
         elif path == "/":
             user = self._user()
@@ -223,6 +270,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             allow = query.get("allow", [""])[0]
             self._send(200, FRAME_PAGE.format(src=html.escape(src, quote=True),
                                               allow=html.escape(allow, quote=True)))
+        elif path == "/test/early":
+            frame = query.get("frame", [""])[0]
+            tag = '<iframe id="frame" src="%s"></iframe>' % html.escape(frame, quote=True) if frame else ""
+            self._send(200, EARLY_PAGE.format(early=EARLY_SCRIPT, frame=tag))
+        elif path == "/test/report":
+            kind = "".join(c for c in query.get("kind", [""])[0] if c.isalnum() or c == "-")
+            self._send(200, "<!doctype html><meta charset=utf-8>" + EARLY_SCRIPT + REPORT_SCRIPT % json.dumps(kind))
+        elif path == "/test/frames":
+            report = lambda kind: REPORT_SCRIPT % json.dumps(kind)  # noqa: E731
+            self._send(200, FRAMES_PAGE.format(
+                early=EARLY_SCRIPT,
+                other_site=html.escape(query.get("other_site", [""])[0], quote=True),
+                other_port=html.escape(query.get("other_port", [""])[0], quote=True),
+                srcdoc=html.escape(report("srcdoc"), quote=True),
+                data=html.escape("data:text/html," + urllib.parse.quote(report("data")), quote=True)))
+        elif path == "/test/redirect":
+            self._send(302, "", headers=[("Location", query.get("to", ["/"])[0])])
+        elif path == "/test/schemes":
+            self._send(200, SCHEMES_PAGE.format())
+        elif path == "/test/status":
+            # The answer a gateway in front of the service gives; with
+            # empty=1 without a body.
+            code = int(query.get("code", ["503"])[0])
+            body = "" if query.get("empty") == ["1"] else (
+                "<!doctype html><title>Status %d</title><h1 id=status>Status %d</h1>" % (code, code))
+            self._send(code, body)
         elif path == "/test/probe":
             self._send(200, PROBE_PAGE)
         elif path == "/test/links":
@@ -263,6 +336,7 @@ def main():
     parser.add_argument("--no-content", action="store_true", help='answer "/" with 204 No Content')
     parser.add_argument("--cacheable-redeem", action="store_true",
                         help="answer the redeem address with cacheable headers")
+    parser.add_argument("--test-hooks", action="store_true", help="serve the test pages under /test/")
     args = parser.parse_args()
     if args.hang:
         hang(args.host, args.port)
@@ -270,6 +344,7 @@ def main():
     STATE.log_file = args.log
     STATE.no_content = args.no_content
     STATE.cacheable_redeem = args.cacheable_redeem
+    STATE.test_hooks = args.test_hooks
     server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     print("demo service on http://%s:%d/" % (args.host, server.server_address[1]), flush=True)

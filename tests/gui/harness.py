@@ -94,7 +94,11 @@ class Desktop:
                 return run(["wmctrl", "-m"], env=self.env, check=False, timeout=5).returncode == 0
             except subprocess.TimeoutExpired:  # a busy machine: ask again
                 return False
-        wait_for(wm_ready, timeout=90, what="the window manager")
+        try:
+            wait_for(wm_ready, timeout=90, what="the window manager")
+        except AssertionError:
+            self.close()  # the test never gets this desktop: leave no X server behind
+            raise
 
     # -- processes -------------------------------------------------------
     def spawn(self, cmd, log=None, env=None, **kw):
@@ -105,18 +109,23 @@ class Desktop:
         self.processes.append(p)
         return p
 
-    def start_service(self, hang=False, no_content=False, host="127.0.0.1", log=None):
-        """Starts the demo service on `host` at the compiled-in port. Its
-        requests go to `log` (default: the main request log). With `hang` it
-        accepts and never answers; with `no_content` its "/" answers 204, so
-        the start page's forward ends and the start page stays."""
-        cmd = ["python3", SERVICE, "--host", host, "--log", log or self.service_log]
+    def start_service(self, hang=False, no_content=False, host="127.0.0.1", log=None, test_hooks=True,
+                      port=None):
+        """Starts the demo service on `host` at the compiled-in port (or
+        `port`). Its requests go to `log` (default: the main request log).
+        With `hang` it accepts and never answers; with `no_content` its "/"
+        answers 204, so the start page's forward ends and the start page
+        stays. Its test pages (/test/...) are there unless `test_hooks` is
+        false."""
+        port = port or int(SERVICE_BASE_URL.rsplit(":", 1)[1])
+        cmd = ["python3", SERVICE, "--host", host, "--port", str(port), "--log", log or self.service_log]
+        if test_hooks:
+            cmd.append("--test-hooks")
         if hang:
             cmd.append("--hang")
         if no_content:
             cmd.append("--no-content")
-        p = self.spawn(cmd, log="service-" + host)
-        port = int(SERVICE_BASE_URL.rsplit(":", 1)[1])
+        p = self.spawn(cmd, log="service-%s-%d" % (host, port))
         import socket
 
         def up():

@@ -72,8 +72,16 @@ class MediaTest(MeetingWindowTest):
         # Exactly what was asked for.
         self.assertEqual(media("{audio: true}", SERVICE), {"ok": ["audio"]})
         self.assertEqual(media("{video: true}", SERVICE), {"ok": ["video"]})
-        # The whole screen (the engine offers no choice of source, nor its sound here).
-        self.assertEqual(evaluate_with_gesture(self.desk, GET_DISPLAY_MEDIA % "{video: true}", SERVICE),
+        # The whole screen (the engine offers no choice of source, nor its
+        # sound here), once the user said "Share" in the program's dialog
+        # (test_screen_consent.py tries both answers).
+        evaluate_with_gesture(self.desk, "window.shared = null; (%s).then(r => { window.shared = r; }); true"
+                              % (GET_DISPLAY_MEDIA % "{video: true}"), SERVICE)
+        dialog = wait_for(lambda: (self.desk.windows("Share your screen?") or [None])[0], what="the dialog")
+        self.desk.x("xdotool", "windowactivate", "--sync", str(dialog), check=False)
+        wait_for(lambda: self.desk.active_window() == dialog, what="the dialog to have the focus")
+        self.desk.x("xdotool", "key", "Tab", "space")
+        self.assertEqual(wait_for(lambda: self.desk.evaluate("window.shared", SERVICE), what="the answer"),
                          {"ok": ["video"]})
         # A meeting link may be copied; the clipboard is never read.
         self.assertEqual(evaluate_with_gesture(

@@ -5,6 +5,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "core/config.h"
+#include "core/page_policy.h"
 
 namespace tovrelunka {
 namespace {
@@ -47,7 +48,13 @@ AppSchemeHandler::AppSchemeHandler(const AssetStore& store, QObject* parent)
 
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
-  if (job->requestMethod() != "GET" || url.host() != QLatin1String(APP_ORIGIN_HOST)) {
+  // Only the program itself (no initiator) and its own pages get content:
+  // a web page that links, frames or fetches the origin gets nothing.
+  const QUrl initiator = job->initiator();
+  const std::string initiator_origin =
+      initiator.isEmpty() ? std::string() : initiator.toString(QUrl::FullyEncoded).toStdString();
+  if (job->requestMethod() != "GET" || url.host() != QLatin1String(APP_ORIGIN_HOST) ||
+      !serve_own_origin_request(initiator_origin)) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInterceptor>
@@ -18,6 +19,7 @@ namespace tovrelunka {
 namespace {
 
 constexpr char STAMP_HEADER[] = "X-Tovrelunka-View";
+constexpr char PAGE_SCRIPT_NAME[] = "tovrelunka-bridge";
 // A call's URL holds the request; bounded before it is parsed.
 constexpr qsizetype MAX_CALL_URL_BYTES = 4 * MAX_BRIDGE_REQUEST_BYTES;
 
@@ -88,25 +90,49 @@ PageBridge::PageBridge(Bridge& bridge, QObject* parent)
 void PageBridge::attach(QWebEnginePage* page, const std::string& window_label,
                         const std::string& webview_label) {
   const QByteArray stamp = new_stamp();
-  views_[stamp] = View{window_label, webview_label};
+  views_[stamp] = View{window_label, webview_label, page, {}};
   page->setUrlRequestInterceptor(new ViewInterceptor(stamp, page));
   connect(page, &QObject::destroyed, this, [this, stamp] { views_.erase(stamp); });
+  // A page process that ends takes its documents' captures with it.
+  connect(page, &QWebEnginePage::renderProcessTerminated, this,
+          [this, stamp] { set_capture(stamp, {}); });
 
+  install_page_script(page->profile());
+}
+
+void PageBridge::install_page_script(QWebEngineProfile* profile) {
+  // The script belongs to the profile, not to each page. A page's own
+  // scripts are kept per frame inside each page process, and the engine
+  // forgets a script's text in that whole process as soon as any one frame
+  // holding it goes away (a frame of another site swapped out, an old
+  // document replaced by a same-site one): later documents in that process
+  // then come up without the bridge. The profile's scripts are handed to
+  // every page process as it starts and are never dropped with a frame, so
+  // every document of every process gets the bridge. Only this program's
+  // windows use the profile, and the calls are still judged per view by the
+  // request stamp and per document by its origin.
+  QWebEngineScriptCollection* scripts = profile->scripts();
+  if (!scripts->find(QString::fromLatin1(PAGE_SCRIPT_NAME)).isEmpty()) return;
   QFile file(QStringLiteral(":/page/bridge.js"));
   file.open(QIODevice::ReadOnly);
   QWebEngineScript script;
-  script.setName(QStringLiteral("tovrelunka-bridge"));
+  script.setName(QString::fromLatin1(PAGE_SCRIPT_NAME));
   script.setSourceCode(QString::fromUtf8(file.readAll()));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(true);
-  page->scripts().insert(script);
+  scripts->insert(script);
 }
 
 void PageBridge::requestStarted(QWebEngineUrlRequestJob* job) {
   const auto headers = job->requestHeaders();
   const auto view = views_.find(headers.value(STAMP_HEADER));
   const QUrl url = job->requestUrl();
+  if (view != views_.end() && job->requestMethod() == "GET" &&
+      url.host() == QLatin1String("localhost") && url.path() == QLatin1String("/capture")) {
+    capture_reported(job, view->first);
+    return;
+  }
   if (view == views_.end() || job->requestMethod() != "GET" ||
       url.host() != QLatin1String("localhost") || url.path() != QLatin1String("/call")) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
@@ -151,6 +177,46 @@ void PageBridge::requestStarted(QWebEngineUrlRequestJob* job) {
       QMetaObject::invokeMethod(self.data(), deliver, Qt::QueuedConnection);
     }
   });
+}
+
+void PageBridge::capture_reported(QWebEngineUrlRequestJob* job, const QByteArray& stamp) {
+  View& view = views_.at(stamp);
+  const QUrlQuery query(job->requestUrl());
+  const QString document = query.queryItemValue(QStringLiteral("d"));
+  reply_text(job, "{}");
+  if (!is_document_id(document) || !view.page) return;
+  const std::string origin = job->initiator().toString(QUrl::FullyEncoded).toStdString();
+  auto documents = view.capturing;
+  // A new top-level document means every document of the page before it is
+  // gone, and their captures with them. Only a document of the top-level
+  // page's own origin can say so: a frame of another site cannot clear the
+  // service's captures from sight.
+  if (query.queryItemValue(QStringLiteral("top")) == QLatin1String("1")) {
+    const QUrl top = view.page->url();
+    const QString top_origin = top.scheme() + QStringLiteral("://") + top.authority();
+    if (job->initiator().toString(QUrl::FullyEncoded) == top_origin) documents.clear();
+  }
+  // Only the service is ever granted a capture; what others say is ignored.
+  if (is_service_origin(origin)) {
+    const CaptureKinds kinds =
+        parse_capture_kinds(query.queryItemValue(QStringLiteral("k"), QUrl::FullyDecoded).toStdString());
+    if (kinds.any()) {
+      documents[document.toStdString()] = kinds;
+    } else {
+      documents.erase(document.toStdString());
+    }
+  }
+  set_capture(stamp, std::move(documents));
+}
+
+void PageBridge::set_capture(const QByteArray& stamp, std::map<std::string, CaptureKinds> documents) {
+  auto view = views_.find(stamp);
+  if (view == views_.end()) return;
+  CaptureKinds before, after;
+  for (const auto& [document, kinds] : view->second.capturing) merge_capture_kinds(before, kinds);
+  for (const auto& [document, kinds] : documents) merge_capture_kinds(after, kinds);
+  view->second.capturing = std::move(documents);
+  if (before != after && on_capture_changed) on_capture_changed(view->second.window_label, after);
 }
 
 }  // namespace tovrelunka

@@ -14,12 +14,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QWebEngineUrlSchemeHandler>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "core/bridge.h"
+#include "core/page_policy.h"
 
 class QWebEnginePage;
+class QWebEngineProfile;
 class QWebEngineUrlRequestJob;
 
 namespace tovrelunka {
@@ -42,10 +45,23 @@ class PageBridge : public QWebEngineUrlSchemeHandler {
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
+  // Called when what the service's documents in a window capture changes.
+  std::function<void(const std::string& window_label, const CaptureKinds& kinds)>
+      on_capture_changed;
+
  private:
+  // A document's report of the tracks it holds open (see bridge.js).
+  void capture_reported(QWebEngineUrlRequestJob* job, const QByteArray& stamp);
+  void set_capture(const QByteArray& stamp, std::map<std::string, CaptureKinds> documents);
+
+  // Puts the page script into the profile's scripts, once.
+  static void install_page_script(QWebEngineProfile* profile);
+
   struct View {
     std::string window_label;
     std::string webview_label;
+    QPointer<QWebEnginePage> page;
+    std::map<std::string, CaptureKinds> capturing;  // by document
   };
   Bridge& bridge_;
   std::map<QByteArray, View> views_;  // by stamp

@@ -4,12 +4,18 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
@@ -49,6 +55,31 @@ PageFeature page_feature(QWebEnginePage::Feature feature) {
   return PageFeature::Other;
 }
 
+NavigationKind navigation_kind(QWebEngineNavigationRequest::NavigationType type) {
+  switch (type) {
+    case QWebEngineNavigationRequest::TypedNavigation:
+      return NavigationKind::Typed;
+    case QWebEngineNavigationRequest::LinkClickedNavigation:
+      return NavigationKind::Link;
+    case QWebEngineNavigationRequest::FormSubmittedNavigation:
+      return NavigationKind::Form;
+    case QWebEngineNavigationRequest::BackForwardNavigation:
+      return NavigationKind::BackForward;
+    case QWebEngineNavigationRequest::ReloadNavigation:
+      return NavigationKind::Reload;
+    case QWebEngineNavigationRequest::RedirectNavigation:
+      return NavigationKind::Redirect;
+    case QWebEngineNavigationRequest::OtherNavigation:
+      break;
+  }
+  return NavigationKind::Other;
+}
+
+bool is_screen_capture(QWebEnginePage::Feature feature) {
+  return feature == QWebEnginePage::DesktopVideoCapture ||
+         feature == QWebEnginePage::DesktopAudioVideoCapture;
+}
+
 }  // namespace
 
 PagePolicies::PagePolicies(WebWindow* window, QUrl start, OpenWithSystem open_with_system)
@@ -66,6 +97,12 @@ PagePolicies::PagePolicies(WebWindow* window, QUrl start, OpenWithSystem open_wi
   settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
   settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+  // Addresses of schemes the engine does not handle itself (a link, form,
+  // script or frame to "tovrelunka:", "x-any-scheme:", "mailto:" ...) are
+  // dropped, never handed to the desktop: from inside the window an address
+  // reaches the desktop only through the open operation and the new-window
+  // path, with their checks.
+  settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 
   connect(page_, &QWebEnginePage::featurePermissionRequested, this,
           &PagePolicies::decide_permission);
@@ -76,6 +113,14 @@ PagePolicies::PagePolicies(WebWindow* window, QUrl start, OpenWithSystem open_wi
             page_process_ended(status);
           });
   connect(page_, &QWebEnginePage::loadingChanged, this, &PagePolicies::loading_changed);
+  connect(page_, &QWebEnginePage::navigationRequested, this, &PagePolicies::decide_navigation);
+  load_bound_.setSingleShot(true);
+  load_bound_.setInterval(SERVICE_LOAD_BOUND);
+  connect(&load_bound_, &QTimer::timeout, this, &PagePolicies::service_load_stalled);
+  // Any progress of the load under watch starts its bound afresh.
+  connect(page_, &QWebEnginePage::loadProgress, this, [this](int) {
+    if (load_bound_.isActive()) load_bound_.start();
+  });
   // Handlers and file access the engine would otherwise ask about.
   connect(page_, &QWebEnginePage::registerProtocolHandlerRequested, this,
           [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
@@ -99,9 +144,52 @@ void PagePolicies::decide_permission(const QUrl& origin, QWebEnginePage::Feature
   // Every request gets an answer; nothing is remembered here, so the next
   // request is decided afresh.
   const bool grant = grant_page_feature(page_feature(feature), to_std(origin), top_level_address());
+  if (grant && is_screen_capture(feature)) {
+    ask_screen_capture(origin, feature);
+    return;
+  }
   page_->setFeaturePermission(
       origin, feature,
       grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+}
+
+void PagePolicies::ask_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature) {
+  // The engine of this version offers no choice of source: it captures the
+  // first screen whole. The user is asked first, every time, in a dialog of
+  // the window; "Don't share" is the default and the Escape answer.
+  const QString host = origin.host();
+  QString what = QStringLiteral("your entire screen");
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.size() > 1 && QGuiApplication::primaryScreen()) {
+    what += QStringLiteral(" (the screen \u201c%1\u201d, of %2 screens)")
+                .arg(QGuiApplication::primaryScreen()->name())
+                .arg(screens.size());
+  }
+  if (feature == QWebEnginePage::DesktopAudioVideoCapture) what += QStringLiteral(" and its sound");
+  auto* box = new QMessageBox(window_);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setIcon(QMessageBox::Question);
+  box->setWindowTitle(QStringLiteral("Share your screen?"));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QStringLiteral("%1 wants to share %2.").arg(host, what));
+  box->setInformativeText(
+      QStringLiteral("Everything shown there will be visible to the meeting until sharing stops."));
+  QPushButton* share = box->addButton(QStringLiteral("Share"), QMessageBox::AcceptRole);
+  QPushButton* refuse = box->addButton(QStringLiteral("Don't share"), QMessageBox::RejectRole);
+  box->setDefaultButton(refuse);
+  box->setEscapeButton(refuse);
+  QPointer<QWebEnginePage> page = page_;
+  connect(box, &QMessageBox::finished, this, [this, box, share, page, origin, feature] {
+    if (!page) return;
+    // The page may have moved on while the user read the question.
+    const bool grant = box->clickedButton() == share &&
+                       grant_page_feature(page_feature(feature), to_std(origin), top_level_address());
+    page->setFeaturePermission(
+        origin, feature,
+        grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+  });
+  box->open();
 }
 
 void PagePolicies::decide_fullscreen(QWebEngineFullScreenRequest request) {
@@ -142,8 +230,9 @@ bool PagePolicies::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PagePolicies::decide_new_window(QWebEngineNewWindowRequest& request) {
-  // The request is never adopted, so no second web view exists; the page's
-  // window.open answers null.
+  // The request is never adopted, so no second web view exists. The engine
+  // has already made a window object for the page, which closes when the
+  // request is dropped; the page script makes window.open answer null.
   const std::string address = to_std(request.requestedUrl());
   if (new_window_action(address, request.isUserInitiated(), top_level_address()) ==
       NewWindowAction::OpenWithSystem) {
@@ -165,26 +254,70 @@ void PagePolicies::page_process_ended(QWebEnginePage::RenderProcessTerminationSt
   reload_.start(delay);
 }
 
+void PagePolicies::decide_navigation(QWebEngineNavigationRequest& request) {
+  if (!allow_navigation(to_std(request.url()), navigation_kind(request.navigationType()),
+                        request.isMainFrame(), top_level_address())) {
+    request.reject();
+    return;
+  }
+  if (request.isMainFrame()) watch_service_load(request.url());
+}
+
+void PagePolicies::watch_service_load(const QUrl& url) {
+  // Only the service's loads are bounded; a new main-frame navigation
+  // replaces the one under watch.
+  if (is_service_origin(to_std(url))) {
+    watched_load_ = url;
+    load_bound_.start();
+  } else {
+    load_bound_.stop();
+  }
+}
+
+void PagePolicies::service_load_stalled() {
+  // A navigation within the document loads nothing: only a load under way
+  // can stall.
+  if (!loading_) return;
+  const std::string address = to_std(watched_load_);
+  page_->triggerAction(QWebEnginePage::Stop);
+  show_retry_page(address, load_bound_reason());
+}
+
 void PagePolicies::loading_changed(const QWebEngineLoadingInfo& info) {
   const std::string address = to_std(info.url());
+  loading_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+  if (loading_) {
+    watch_service_load(info.url());
+    return;
+  }
+  load_bound_.stop();
   if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage() &&
       is_service_origin(address)) {
     reset_retries(offline_);
     return;
   }
   if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
-  // Only a service that cannot be reached gets the page with "Try again";
-  // other failures keep the engine's own error page.
+  // Only a service that cannot be reached, or whose gateway answers for it
+  // (502, 503, 504), gets the page with "Try again"; other failures keep the
+  // engine's own error page, and any other status the service's own page.
   const auto domain = info.errorDomain();
+  if (domain == QWebEngineLoadingInfo::HttpStatusCodeDomain && is_gateway_failure(info.errorCode())) {
+    if (is_service_origin(address)) show_retry_page(address, gateway_failure_reason(info.errorCode()));
+    return;
+  }
   if (domain != QWebEngineLoadingInfo::ConnectionErrorDomain &&
       domain != QWebEngineLoadingInfo::DnsErrorDomain) {
     return;
   }
-  if (!is_service_origin(address) || offline_pending_) return;
+  if (is_service_origin(address)) show_retry_page(address, {});
+}
+
+void PagePolicies::show_retry_page(const std::string& address, const std::string& reason) {
+  if (offline_pending_) return;
   const auto delay =
       next_retry_delay(offline_, OFFLINE_RETRY_SCHEDULE, std::chrono::steady_clock::now());
   const int seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(delay).count());
-  const QString html = QString::fromStdString(offline_page_html(address, seconds));
+  const QString html = QString::fromStdString(offline_page_html(address, seconds, reason));
   // Shown after the engine has finished with the failed load. The page has
   // no origin of its own (no base address), so it can ask for nothing.
   offline_pending_ = true;

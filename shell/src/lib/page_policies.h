@@ -1,7 +1,8 @@
 // What a window's page may do beyond showing itself, carried out on the
 // engine: permission requests (camera, microphone, screen, notifications,
-// everything else), full screen, requests for new windows, the page process
-// ending, and a service that cannot be reached. The decisions come from
+// everything else), full screen, requests for new windows, navigations, the
+// page process ending, and a service that cannot be reached or does not
+// answer. The decisions come from
 // core/page_policy.h; this side only asks and applies them.
 #pragma once
 
@@ -18,6 +19,7 @@
 
 class QWebEngineFullScreenRequest;
 class QWebEngineLoadingInfo;
+class QWebEngineNavigationRequest;
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 class QShortcut;
@@ -46,6 +48,14 @@ class PagePolicies : public QObject {
   void decide_new_window(QWebEngineNewWindowRequest& request);
   void page_process_ended(QWebEnginePage::RenderProcessTerminationStatus status);
   void loading_changed(const QWebEngineLoadingInfo& info);
+  void decide_navigation(QWebEngineNavigationRequest& request);
+  // Puts the retry page in place of a service address that could not be
+  // loaded, with `reason` as its explanation, and counts the attempt.
+  void show_retry_page(const std::string& address, const std::string& reason);
+  // The bound on a service load that makes no progress.
+  void watch_service_load(const QUrl& url);
+  void service_load_stalled();
+  void ask_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature);
   std::string top_level_address() const;
 
   WebWindow* window_;
@@ -55,10 +65,13 @@ class PagePolicies : public QObject {
   RetryState crashes_;
   RetryState offline_;
   QTimer reload_;
+  QTimer load_bound_;  // runs while a service load is under way
+  QUrl watched_load_;
   QShortcut* escape_ = nullptr;  // leaves a page's full screen
   bool page_fullscreen_ = false;
   bool was_maximized_ = false;
   bool offline_pending_ = false;
+  bool loading_ = false;  // between the engine's load start and its end
 };
 
 // Downloads: from the service's page into the user's Downloads folder under

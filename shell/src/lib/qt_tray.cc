@@ -107,6 +107,11 @@ bool QtTray::show_message(const QString& title, const QString& body) {
   return true;
 }
 
+void QtTray::set_tooltip(const std::string& text) {
+  settings_.tooltip = text;
+  if (icon_) icon_->setToolTip(QString::fromStdString(text));
+}
+
 void QtTray::remove_icon() {
   if (icon_) icon_->hide();
   icon_.reset();

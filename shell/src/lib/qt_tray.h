@@ -28,6 +28,9 @@ class QtTray : public QObject, public TrayFacility {
   Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) override;
   Status create_tray_icon(TrayIconSpec settings) override;
 
+  // Changes the icon's tooltip.
+  void set_tooltip(const std::string& text);
+
   // Removes the icon from the tray (at exit).
   void remove_icon();
 

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "core/app_lifecycle.h"
@@ -108,6 +109,15 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
                 base_directories_from(env, config.identifier, std::nullopt),
                 QDir::currentPath().toStdString());
   auto* page_bridge = new PageBridge(bridge, &shell);
+  // While a page captures (camera, microphone, screen), the tray's tooltip
+  // says what.
+  page_bridge->on_capture_changed = [&tray, captures = std::map<std::string, CaptureKinds>()](
+                                        const std::string& window, const CaptureKinds& kinds) mutable {
+    captures[window] = kinds;
+    CaptureKinds all;
+    for (const auto& [label, each] : captures) merge_capture_kinds(all, each);
+    tray.set_tooltip(capture_tooltip(TRAY_TOOLTIP, all));
+  };
   shell.profile()->installUrlSchemeHandler(BRIDGE_SCHEME, page_bridge);
   // What a meeting needs from the window: media, notifications, full
   // screen, downloads; new-window requests go to the user's default handler

@@ -5,6 +5,10 @@
 (function () {
   "use strict";
   if (window.__TOVRELUNKA__) return;
+  // The engine runs no script in a frame's first, empty document; so that
+  // a frame at about:blank never has the bridge, however it got there,
+  // none is made in one that was loaded later either.
+  if (window !== window.top && location.protocol === "about:" && location.pathname === "blank") return;
   var ENDPOINT = "tovrelunka-ipc://localhost/";
   var nextId = 1;
   // A name for this document that other documents cannot guess; the native
@@ -106,7 +110,98 @@
   });
   Object.defineProperty(window, "__TOVRELUNKA__", { value: bridge, enumerable: false });
 
-  // New-tab links go to the user's default handler instead.
+  // The window never gets a second web view: a request for a new window is
+  // handed to the user's default handler or dropped. window.open answers
+  // null for it, as pages expect of a window that did not open; a named
+  // target that is a frame of this page still answers that frame.
+  var nativeOpen = window.open;
+  function inThisPage(w) {
+    if (!w) return false;
+    var todo = [window.top];
+    while (todo.length) {
+      var f = todo.pop();
+      if (f === w) return true;
+      for (var i = 0; i < f.length; i++) todo.push(f[i]);
+    }
+    return false;
+  }
+  window.open = function open() {
+    var w = nativeOpen.apply(window, arguments);
+    return inThisPage(w) ? w : null;
+  };
+
+  // What this document captures (camera, microphone, screen), told to the
+  // native side whenever it changes, so the tray can show it; a new
+  // top-level document says so at once (the documents before it are gone).
+  // The engine itself reports nothing of the kind.
+  // One report at a time, so that they arrive in order; the next one says
+  // what holds when it is sent.
+  var captured = [];  // [track, kind]
+  var reported = "";
+  var sending = false;
+  var forced = false;
+  function reportCapture(force) {
+    forced = forced || force;
+    if (sending) return;
+    captured = captured.filter(function (c) { return c[0].readyState === "live"; });
+    var kinds = [];
+    captured.forEach(function (c) { if (kinds.indexOf(c[1]) < 0) kinds.push(c[1]); });
+    var text = kinds.sort().join(",");
+    if (text === reported && !forced) return;
+    reported = text;
+    sending = true;
+    var xhr = new XMLHttpRequest();
+    xhr.open("GET", ENDPOINT + "capture?d=" + documentId + "&k=" + encodeURIComponent(text) +
+             "&top=" + (forced && window === window.top ? "1" : "0"));
+    forced = false;
+    xhr.onloadend = function () {
+      sending = false;
+      reportCapture(false);
+    };
+    xhr.send();
+  }
+  function addTrack(track, kind) {
+    captured.push([track, kind]);
+    track.addEventListener("ended", function () { reportCapture(false); });
+    reportCapture(false);
+  }
+  function watchTrack(track, screen) {
+    addTrack(track, track.kind === "video" ? (screen ? "screen" : "camera")
+                                           : (screen ? "screen-audio" : "microphone"));
+  }
+  function watchCalls(proto, name, screen) {
+    var original = proto && proto[name];
+    if (typeof original !== "function") return;
+    proto[name] = function () {
+      return original.apply(this, arguments).then(function (stream) {
+        stream.getTracks().forEach(function (t) { watchTrack(t, screen); });
+        return stream;
+      });
+    };
+  }
+  if (window.MediaDevices && window.MediaStreamTrack) {
+    watchCalls(MediaDevices.prototype, "getUserMedia", false);
+    watchCalls(MediaDevices.prototype, "getDisplayMedia", true);
+    var trackProto = MediaStreamTrack.prototype;
+    var nativeStop = trackProto.stop, nativeClone = trackProto.clone;
+    trackProto.stop = function stop() {
+      nativeStop.apply(this, arguments);
+      reportCapture(false);
+    };
+    trackProto.clone = function clone() {
+      var copy = nativeClone.apply(this, arguments);
+      for (var i = 0; i < captured.length; i++) {
+        if (captured[i][0] === this) { addTrack(copy, captured[i][1]); break; }
+      }
+      return copy;
+    };
+  }
+  if (window === window.top) reportCapture(true);
+
+  // New-tab links go to the user's default handler instead, and so do
+  // plain mail and telephone links: the engine hands no address to the
+  // desktop itself, so these go through the open operation, which only the
+  // service's pages may use.
   function installLinkHandler() {
     if (!document.body) return;
     document.body.addEventListener("click", function (e) {
@@ -114,7 +209,10 @@
       while (el && el !== document && !(el.tagName && el.tagName.toLowerCase() === "a")) el = el.parentNode;
       if (!el || el === document) return;
       var href = el.href;
-      if (href && /^(https?:\/\/|mailto:|tel:)/.test(href) && el.target === "_blank") {
+      if (!href) return;
+      var newTab = /^(https?:\/\/|mailto:|tel:)/.test(href) && el.target === "_blank";
+      var mailOrPhone = /^(mailto:|tel:)/.test(href);
+      if (newTab || mailOrPhone) {
         bridge.shell.open(href).catch(function () {});
         e.preventDefault();
       }

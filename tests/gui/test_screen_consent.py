@@ -1,0 +1,106 @@
+"""Screen sharing asks the user first, and the tray shows what is being
+captured: the program's dialog answered both ways with the keyboard, the
+page's outcome, and the tray icon's tooltip read over D-Bus as a tray host
+reads it."""
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
+
+SERVICE = SERVICE_BASE_URL + "/"
+PORT = SERVICE_BASE_URL.rsplit(":", 1)[1]
+OTHER = "http://127.0.0.2:%s/" % PORT
+ITEM = "org.kde.StatusNotifierItem"
+DIALOG = "Share your screen?"
+TOOLTIP = "Tovrelunka Rizi"
+
+# The page keeps what it got in window.streams; window.outcome holds the
+# last answer.
+ASK = """window.streams = window.streams || [];
+window.outcome = "pending";
+navigator.mediaDevices.%s(%s).then(
+  s => { streams.push(s); window.outcome = s.getTracks().map(t => t.kind).sort(); },
+  e => { window.outcome = e.name; });
+true"""
+
+
+class ScreenConsentTest(DesktopTest):
+    def setUp(self):
+        super().setUp()
+        self.desk.start_tray_host()
+        self.desk.start_service()
+        self.desk.start_service(host="127.0.0.2", log=os.path.join(self.desk.dir, "other.jsonl"))
+        env = dict(self.desk.env)
+        env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--use-fake-device-for-media-stream"
+        self.app = self.desk.launch(env=env)
+        self.window = self.desk.main_window()
+        self.item, self.props, self.menu = self.desk.tray_item()
+        self.desk.wait_bridge(SERVICE)
+
+    def tooltip(self):
+        return str(self.props.Get(ITEM, "ToolTip")[2])
+
+    def wait_tooltip(self, text):
+        wait_for(lambda: self.tooltip() == text, what="the tooltip %r" % text)
+
+    def outcome(self, prefix=SERVICE):
+        return wait_for(lambda: (lambda o: o if o != "pending" else None)(
+            self.desk.evaluate("window.outcome", prefix)), what="the page's outcome")
+
+    def ask(self, call, constraints, prefix=SERVICE):
+        self.desk.evaluate(ASK % (call, constraints), prefix, user_gesture=True)
+
+    def dialog(self):
+        return wait_for(lambda: (self.desk.windows(DIALOG) or [None])[0], what="the consent dialog")
+
+    def answer(self, *keys):
+        dialog = self.dialog()
+        self.desk.x("xdotool", "windowactivate", "--sync", str(dialog), check=False)
+        wait_for(lambda: self.desk.active_window() == dialog, what="the dialog to have the focus")
+        for key in keys:
+            self.desk.x("xdotool", "key", key)
+        wait_for(lambda: not self.desk.windows(DIALOG), what="the dialog to close")
+
+    def test_screen_sharing_asks_first_and_the_tray_shows_every_capture(self):
+        self.assertEqual(self.tooltip(), TOOLTIP)
+        # "Don't share" is the default (Return) and the Escape answer.
+        for key in ("Escape", "Return"):
+            with self.subTest(key=key):
+                self.ask("getDisplayMedia", "{video: true}")
+                self.desk.screenshot("screen-consent.png")
+                self.answer(key)
+                self.assertEqual(self.outcome(), "NotAllowedError")
+        self.assertEqual(self.tooltip(), TOOLTIP)
+        # Nothing is remembered: the next request asks again. "Share".
+        self.ask("getDisplayMedia", "{video: true}")
+        self.answer("Tab", "space")
+        self.assertEqual(self.outcome(), ["video"])
+        self.wait_tooltip(TOOLTIP + ": sharing your screen")
+        # The camera and microphone as well (granted without a question).
+        self.ask("getUserMedia", "{audio: true, video: true}")
+        self.assertEqual(self.outcome(), ["audio", "video"])
+        self.wait_tooltip(TOOLTIP + ": sharing your screen, using your camera and microphone")
+        self.assertEqual(self.desk.windows(DIALOG), [])
+        # The page stops sharing its screen, then ends everything by moving on.
+        self.desk.evaluate("streams[0].getTracks().forEach(t => t.stop()); true", SERVICE)
+        self.wait_tooltip(TOOLTIP + ": using your camera and microphone")
+        self.desk.evaluate("location.href = %s; true" % repr(SERVICE + "?again=1"), SERVICE)
+        self.wait_tooltip(TOOLTIP)
+        # The window title never changes.
+        self.assertEqual(self.desk.windows(), [self.window])
+
+    def test_other_pages_are_refused_without_a_question(self):
+        self.desk.evaluate("location.href = %s; true" % repr(OTHER), SERVICE)
+        self.desk.wait_bridge(OTHER)
+        self.ask("getDisplayMedia", "{video: true}", OTHER)
+        self.assertEqual(self.outcome(OTHER), "NotAllowedError")
+        time.sleep(1)
+        self.assertEqual(self.desk.windows(DIALOG), [])
+        self.assertEqual(self.tooltip(), TOOLTIP)
+
+
+if __name__ == "__main__":
+    unittest.main()
