@@ -1,6 +1,8 @@
 # The access rules in shell/capabilities are resolved while building into a
 # C++ source holding the fixed access table; the program carries no rule text.
-# An unknown permission or a malformed file stops the build with a message.
+# An unknown permission or a malformed file stops the build with a message,
+# and so does a key granted here that the bridge's operation table
+# (core/bridge.cc) lacks, or an operation of that table no permission defines.
 set(ACCESS_RULES_DIR ${CMAKE_SOURCE_DIR}/shell/capabilities)
 file(GLOB ACCESS_PERMISSION_FILES CONFIGURE_DEPENDS ${ACCESS_RULES_DIR}/permissions/*.json)
 file(GLOB ACCESS_CAPABILITY_FILES CONFIGURE_DEPENDS ${ACCESS_RULES_DIR}/*.json)
@@ -8,7 +10,7 @@ set(ACCESS_TABLE_SOURCE ${CMAKE_BINARY_DIR}/generated/access_table.cc)
 add_custom_command(
   OUTPUT ${ACCESS_TABLE_SOURCE}
   COMMAND resolve_capabilities ${ACCESS_TABLE_SOURCE} ${TOVRELUNKA_SERVICE_BASE_URL}
-          --permissions ${ACCESS_PERMISSION_FILES}
+          --check-operations --permissions ${ACCESS_PERMISSION_FILES}
           --capabilities ${ACCESS_CAPABILITY_FILES}
   DEPENDS resolve_capabilities ${ACCESS_PERMISSION_FILES} ${ACCESS_CAPABILITY_FILES}
   COMMENT "Resolving the access rules into the access table"

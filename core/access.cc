@@ -4,7 +4,9 @@
 #include <cctype>
 #include <charconv>
 
+#include "core/bridge_operations.h"
 #include "core/config.h"
+#include "core/url.h"
 
 namespace tovrelunka {
 namespace {
@@ -42,13 +44,6 @@ PageAddress app_origin_address() {
 
 bool is_app_origin(const PageAddress& page) {
   return page.scheme == APP_ORIGIN_SCHEME && page.host == APP_ORIGIN_HOST && !page.port;
-}
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
 }
 
 Result<AddressPattern> parse_address_pattern(std::string_view text) {
@@ -108,7 +103,7 @@ Result<AddressPattern> parse_address_pattern(std::string_view text) {
       return fail("address pattern has an invalid port");
     }
     // A port equal to the scheme's default is the same as none.
-    if (default_port(out.scheme) != value) out.port = static_cast<std::uint16_t>(value);
+    if (scheme_default_port(out.scheme) != value) out.port = static_cast<std::uint16_t>(value);
   }
   if (path.find_first_of("?#") != std::string_view::npos) {
     return fail("address pattern has a query or fragment");
@@ -143,7 +138,7 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
 bool address_matches(const AddressPattern& pattern, const PageAddress& address) {
   if (address.scheme != pattern.scheme || address.host != pattern.host) return false;
   auto effective = [&](std::optional<std::uint16_t> port) {
-    return port ? port : default_port(pattern.scheme);
+    return port ? port : scheme_default_port(pattern.scheme);
   };
   if (effective(address.port) != effective(pattern.port)) return false;
   if (!address.path) return pattern.path_glob == "/*" || pattern.path_glob == "*";
@@ -188,14 +183,12 @@ std::string_view key_group(std::string_view key) {
 Status lookup_key(std::string_view key) {
   if (key.starts_with("plugin:")) {
     std::string_view group = key_group(key);
-    if (std::find(std::begin(KNOWN_GROUPS), std::end(KNOWN_GROUPS), group) ==
-        std::end(KNOWN_GROUPS)) {
+    if (!bridge_knows_group(group)) {
       return fail("plugin " + std::string(group) + " not found");
     }
     return {};
   }
-  if (std::find(std::begin(PROGRAM_COMMANDS), std::end(PROGRAM_COMMANDS), key) ==
-      std::end(PROGRAM_COMMANDS)) {
+  if (!bridge_knows_command(key)) {
     return fail("Command " + std::string(key) + " not found");
   }
   return {};

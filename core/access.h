@@ -45,10 +45,6 @@ struct PageAddress {
 PageAddress app_origin_address();
 bool is_app_origin(const PageAddress& page);
 
-// The default port of a scheme: 80 for http and ws, 443 for https and wss,
-// 21 for ftp; absent for other schemes.
-std::optional<std::uint16_t> default_port(std::string_view scheme);
-
 // "scheme://host[:port]/path-glob". Scheme, host and port are compared
 // exactly (the port after applying the scheme's default), the path by glob.
 // Query and fragment of a page never take part.
@@ -128,15 +124,10 @@ Result<AccessAllowed> decide_access(const AccessTable& table, std::string_view k
 
 std::string not_allowed_text(std::string_view key);
 
-// The groups the bridge dispatches, and the program's own commands.
-inline constexpr std::string_view KNOWN_GROUPS[] = {"app",  "deep-link", "event",     "image",
-                                                    "menu", "path",      "resources", "shell",
-                                                    "tray", "webview",   "window"};
-inline constexpr std::string_view PROGRAM_COMMANDS[] = {"open_oauth_signin"};
-
-// Checks that a key names something the bridge knows: a bare key must be a
-// program command ("Command <name> not found"), a "plugin:" key must name a
-// known group ("plugin <group> not found"). The operation inside a known
+// Checks that a key names something the bridge knows (its operation table,
+// bridge_operations.h): a bare key must be a program command ("Command
+// <name> not found"), a "plugin:" key must name a known group ("plugin
+// <group> not found"). The operation inside a known
 // group is not checked here: keys the table does not hold are refused by the
 // access decision.
 Status lookup_key(std::string_view key);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/config.h"
+#include "core/url.h"
 
 namespace tovrelunka {
 namespace {
@@ -125,7 +126,7 @@ TEST(CompiledAccessTable, ServicePatternIsTheServiceOriginWithAnyPath) {
 TEST(AccessDecision, MatrixOverKeysWindowsAndPages) {
   const AccessTable& table = compiled_access_table();
   AddressPattern svc = service_pattern();
-  std::uint16_t svc_port = svc.port.value_or(default_port(svc.scheme).value_or(0));
+  std::uint16_t svc_port = svc.port.value_or(scheme_default_port(svc.scheme).value_or(0));
   enum Kind { kOwn, kService, kOther };
   struct Page {
     const char* name;

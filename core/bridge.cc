@@ -1,5 +1,9 @@
 #include "core/bridge.h"
 
+#include <map>
+#include <set>
+
+#include "core/bridge_operations.h"
 #include "core/deep_link_service.h"
 #include "core/shell_open.h"
 
@@ -7,33 +11,6 @@ namespace tovrelunka {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr std::string_view WINDOW_OPS[] = {
-    "activity_name",   "available_monitors", "current_monitor",  "cursor_position",
-    "get_all_windows", "inner_position",     "inner_size",       "internal_toggle_maximize",
-    "is_always_on_top", "is_closable",       "is_decorated",     "is_enabled",
-    "is_focused",      "is_fullscreen",      "is_maximizable",   "is_maximized",
-    "is_minimizable",  "is_minimized",       "is_resizable",     "is_visible",
-    "monitor_from_point", "outer_position",  "outer_size",       "primary_monitor",
-    "scale_factor",    "scene_identifier",   "theme",            "title"};
-constexpr std::string_view WEBVIEW_OPS[] = {"get_all_webviews", "internal_toggle_devtools",
-                                            "webview_position", "webview_size"};
-// Groups whose operations the access table lists but this shell does not
-// offer to pages.
-constexpr std::string_view UNSUPPORTED_GROUPS[] = {"image", "menu", "resources", "tray"};
-
-template <std::size_t N>
-bool one_of(const std::string_view (&list)[N], std::string_view value) {
-  for (auto item : list) {
-    if (item == value) return true;
-  }
-  return false;
-}
-
-std::string_view key_operation(std::string_view key) {
-  auto bar = key.find('|');
-  return bar == std::string_view::npos ? key : key.substr(bar + 1);
-}
 
 Result<std::string> string_arg(const json& args, const char* name) {
   auto it = args.find(name);
@@ -78,7 +55,275 @@ std::string origin_text(const PageAddress& page) {
   return text;
 }
 
+// ------------------------------------------------------ the operation table
+
+// One call on its way to its operation: the caller, its arguments, the
+// access decision, and the parts of the program the operations work with.
+struct Call {
+  const BridgeCaller& caller;
+  std::string_view key;
+  const json& args;
+  const AccessAllowed& allowed;
+  const ShellConfig& config;
+  BridgeHost& host;
+  DeepLinkService& deep_links;
+  EventHub& events;
+  const BaseDirectories& dirs;
+  const std::string& cwd;
+  const BridgeAnswer& answer;
+
+  // The operation's name inside its group: "inner_size" for
+  // "plugin:window|inner_size".
+  std::string_view op() const {
+    auto bar = key.find('|');
+    return bar == std::string_view::npos ? key : key.substr(bar + 1);
+  }
+};
+
+// Runs one operation and answers it exactly once.
+using Handler = void (*)(const Call&);
+
+// Most operations answer at once with a value or an error.
+template <Result<json> (*Run)(const Call&)>
+void answer_with(const Call& call) {
+  call.answer(Run(call));
+}
+
+// The program's own command. It takes no argument from the page.
+void run_program_command(const Call& call) {
+  if (!call.host.dispatch_command(call.key, [answer = call.answer](Status status) {
+        if (status) {
+          answer(json(nullptr));
+        } else {
+          answer(std::unexpected(status.error()));
+        }
+      })) {
+    call.answer(fail("Command " + std::string(call.key) + " not found"));
+  }
+}
+
+Result<json> run_shell_open(const Call& call) {
+  auto address = shell_open_address(call.args);
+  if (!address) return std::unexpected(address.error());
+  auto checked = check_shell_open(*address, call.allowed.scope);
+  if (!checked) return std::unexpected(checked.error());
+  auto opened = call.host.open_with_system(*checked);
+  if (!opened) return std::unexpected(opened.error());
+  return json(nullptr);
+}
+
+// The window asked about: the calling window unless another is named.
+Result<json> run_window_query(const Call& call) {
+  std::string label = call.caller.window_label;
+  if (auto it = call.args.find("label"); it != call.args.end() && it->is_string()) {
+    label = it->get<std::string>();
+  }
+  return call.host.window_operation(label, call.op());
+}
+
+Result<json> run_webview_query(const Call& call) {
+  return call.host.webview_operation(call.caller.webview_label, call.op());
+}
+
+// Groups the access table lists but this shell does not offer to pages.
+Result<json> run_unsupported(const Call& call) {
+  return fail("plugin:" + std::string(key_group(call.key)) + "|" + std::string(call.op()) +
+              " is not supported by this program");
+}
+
+Result<json> run_path_list(const Call& call) {
+  auto parts = strings_arg(call.args, "paths");
+  if (!parts) return std::unexpected(parts.error());
+  return call.op() == "join" ? to_json(path_join(*parts)) : to_json(path_resolve(*parts, call.cwd));
+}
+
+Result<json> run_resolve_directory(const Call& call) {
+  auto directory = number_arg(call.args, "directory");
+  if (!directory) return std::unexpected(directory.error());
+  std::string sub;
+  if (auto it = call.args.find("path"); it != call.args.end()) {
+    if (!it->is_string()) return fail("invalid args: \"path\" must be a string");
+    sub = it->get<std::string>();
+  }
+  if (*directory > UINT32_MAX) return fail("invalid args: unknown directory");
+  return to_json(resolve_directory(call.dirs, static_cast<std::uint32_t>(*directory), sub));
+}
+
+// The path operations on one path, given as "path".
+Result<json> run_one_path(const Call& call) {
+  auto path = string_arg(call.args, "path");
+  if (!path) return std::unexpected(path.error());
+  const std::string_view op = call.op();
+  if (op == "normalize") return to_json(normalize_path(*path));
+  if (op == "is_absolute") return json(is_absolute_path(*path));
+  if (op == "dirname") return to_json(path_dirname(*path));
+  if (op == "extname") return to_json(path_extname(*path));
+  std::optional<std::string> ext;
+  if (auto it = call.args.find("ext"); it != call.args.end() && !it->is_null()) {
+    if (!it->is_string()) return fail("invalid args: \"ext\" must be a string");
+    ext = it->get<std::string>();
+  }
+  return to_json(path_basename(*path, ext ? std::optional<std::string_view>(*ext) : std::nullopt));
+}
+
+Result<json> run_event_listen(const Call& call) {
+  auto event = string_arg(call.args, "event");
+  if (!event) return std::unexpected(event.error());
+  auto handler = number_arg(call.args, "handler");
+  if (!handler) return std::unexpected(handler.error());
+  return json(call.events.listen(*event, call.caller, *handler));
+}
+
+Result<json> run_event_unlisten(const Call& call) {
+  auto id = number_arg(call.args, "eventId");
+  if (!id) return std::unexpected(id.error());
+  call.events.unlisten(call.caller.document, *id);
+  return json(nullptr);
+}
+
+Result<json> run_event_emit(const Call& call) {
+  auto event = string_arg(call.args, "event");
+  if (!event) return std::unexpected(event.error());
+  json payload = call.args.contains("payload") ? call.args["payload"] : json(nullptr);
+  if (call.op() == "emit") {
+    call.events.publish(*event, payload);
+  } else {
+    auto target = string_arg(call.args, "target");
+    if (!target) return std::unexpected(target.error());
+    call.events.publish(*event, payload, &*target);
+  }
+  return json(nullptr);
+}
+
+struct Operation {
+  std::string_view key;
+  Handler run;
+};
+
+// Every operation the bridge answers, by key. The build checks this list
+// against the capability files (tools/resolve_capabilities): every key the
+// capabilities grant needs an entry here, and every entry must be an
+// operation the permission files define. "plugin:<group>|*" stands for every
+// operation of a group that this program answers as not supported.
+constexpr Operation OPERATIONS[] = {
+    {"open_oauth_signin", run_program_command},
+
+    {"plugin:app|name", [](const Call& c) { c.answer(json(c.config.product_name)); }},
+    {"plugin:app|version", [](const Call& c) { c.answer(json(c.config.version)); }},
+    {"plugin:app|identifier", [](const Call& c) { c.answer(json(c.config.identifier)); }},
+    {"plugin:app|shell_version", [](const Call& c) { c.answer(json(c.host.shell_version())); }},
+    // Installed from the build tree or a plain install: no package format.
+    {"plugin:app|bundle_type", [](const Call& c) { c.answer(json(nullptr)); }},
+    // One window with one web view; pages cannot open more.
+    {"plugin:app|supports_multiple_windows", [](const Call& c) { c.answer(json(false)); }},
+    // Application-level events (such as a platform's back button) do not
+    // occur on desktop systems; registering for them is accepted.
+    {"plugin:app|register_listener", [](const Call& c) { c.answer(json(nullptr)); }},
+    {"plugin:app|remove_listener", [](const Call& c) { c.answer(json(nullptr)); }},
+
+    {"plugin:deep-link|get_current",
+     [](const Call& c) { c.answer(json::parse(c.deep_links.get_current_json())); }},
+
+    {"plugin:event|listen", answer_with<run_event_listen>},
+    {"plugin:event|unlisten", answer_with<run_event_unlisten>},
+    {"plugin:event|emit", answer_with<run_event_emit>},
+    {"plugin:event|emit_to", answer_with<run_event_emit>},
+
+    {"plugin:path|join", answer_with<run_path_list>},
+    {"plugin:path|resolve", answer_with<run_path_list>},
+    {"plugin:path|resolve_directory", answer_with<run_resolve_directory>},
+    {"plugin:path|normalize", answer_with<run_one_path>},
+    {"plugin:path|is_absolute", answer_with<run_one_path>},
+    {"plugin:path|dirname", answer_with<run_one_path>},
+    {"plugin:path|extname", answer_with<run_one_path>},
+    {"plugin:path|basename", answer_with<run_one_path>},
+
+    {"plugin:shell|open", answer_with<run_shell_open>},
+
+    {"plugin:webview|get_all_webviews", answer_with<run_webview_query>},
+    {"plugin:webview|internal_toggle_devtools", answer_with<run_webview_query>},
+    {"plugin:webview|webview_position", answer_with<run_webview_query>},
+    {"plugin:webview|webview_size", answer_with<run_webview_query>},
+
+    {"plugin:window|activity_name", answer_with<run_window_query>},
+    {"plugin:window|available_monitors", answer_with<run_window_query>},
+    {"plugin:window|current_monitor", answer_with<run_window_query>},
+    {"plugin:window|cursor_position", answer_with<run_window_query>},
+    {"plugin:window|get_all_windows", answer_with<run_window_query>},
+    {"plugin:window|inner_position", answer_with<run_window_query>},
+    {"plugin:window|inner_size", answer_with<run_window_query>},
+    {"plugin:window|internal_toggle_maximize", answer_with<run_window_query>},
+    {"plugin:window|is_always_on_top", answer_with<run_window_query>},
+    {"plugin:window|is_closable", answer_with<run_window_query>},
+    {"plugin:window|is_decorated", answer_with<run_window_query>},
+    {"plugin:window|is_enabled", answer_with<run_window_query>},
+    {"plugin:window|is_focused", answer_with<run_window_query>},
+    {"plugin:window|is_fullscreen", answer_with<run_window_query>},
+    {"plugin:window|is_maximizable", answer_with<run_window_query>},
+    {"plugin:window|is_maximized", answer_with<run_window_query>},
+    {"plugin:window|is_minimizable", answer_with<run_window_query>},
+    {"plugin:window|is_minimized", answer_with<run_window_query>},
+    {"plugin:window|is_resizable", answer_with<run_window_query>},
+    {"plugin:window|is_visible", answer_with<run_window_query>},
+    {"plugin:window|monitor_from_point", answer_with<run_window_query>},
+    {"plugin:window|outer_position", answer_with<run_window_query>},
+    {"plugin:window|outer_size", answer_with<run_window_query>},
+    {"plugin:window|primary_monitor", answer_with<run_window_query>},
+    {"plugin:window|scale_factor", answer_with<run_window_query>},
+    {"plugin:window|scene_identifier", answer_with<run_window_query>},
+    {"plugin:window|theme", answer_with<run_window_query>},
+    {"plugin:window|title", answer_with<run_window_query>},
+
+    {"plugin:image|*", answer_with<run_unsupported>},
+    {"plugin:menu|*", answer_with<run_unsupported>},
+    {"plugin:resources|*", answer_with<run_unsupported>},
+    {"plugin:tray|*", answer_with<run_unsupported>},
+};
+
+// The table by key, and the groups and bare commands it holds.
+struct OperationIndex {
+  std::map<std::string_view, Handler, std::less<>> handlers;
+  std::set<std::string_view, std::less<>> groups;
+  OperationIndex() {
+    for (const auto& operation : OPERATIONS) {
+      handlers.emplace(operation.key, operation.run);
+      if (operation.key.starts_with("plugin:")) groups.insert(key_group(operation.key));
+    }
+  }
+};
+
+const OperationIndex& operation_index() {
+  static const OperationIndex index;
+  return index;
+}
+
+Handler find_handler(std::string_view key) {
+  const auto& handlers = operation_index().handlers;
+  if (auto it = handlers.find(key); it != handlers.end()) return it->second;
+  if (key.starts_with("plugin:")) {
+    auto it = handlers.find("plugin:" + std::string(key_group(key)) + "|*");
+    if (it != handlers.end()) return it->second;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<std::string_view> bridge_operation_keys() {
+  std::vector<std::string_view> keys;
+  for (const auto& operation : OPERATIONS) keys.push_back(operation.key);
+  return keys;
+}
+
+bool bridge_has_operation(std::string_view key) { return find_handler(key) != nullptr; }
+
+bool bridge_knows_group(std::string_view group) {
+  return operation_index().groups.contains(group);
+}
+
+bool bridge_knows_command(std::string_view name) {
+  return !name.starts_with("plugin:") && operation_index().handlers.contains(name);
+}
 
 std::string bridge_answer_text(const Result<json>& answer) {
   json body = answer ? json{{"ok", *answer}} : json{{"error", answer.error().text}};
@@ -180,139 +425,13 @@ void Bridge::handle(const BridgeCaller& caller, const BridgeRequest& request,
     return;
   }
 
-  const std::string_view key = request.key;
-  const std::string_view group = key_group(key);
-  const std::string_view op = key_operation(key);
-  const json& args = request.args;
-
-  if (group.empty()) {
-    // The program's own command. It takes no argument from the page.
-    if (!host_.dispatch_command(key, [answer](Status status) {
-          if (status) {
-            answer(json(nullptr));
-          } else {
-            answer(std::unexpected(status.error()));
-          }
-        })) {
-      answer(fail("Command " + std::string(key) + " not found"));
-    }
+  const Handler run = find_handler(request.key);
+  if (!run) {
+    answer(fail("Command " + request.key + " not found"));
     return;
   }
-  if (group == "app") {
-    answer(run_app(op));
-  } else if (group == "path") {
-    answer(run_path(op, args));
-  } else if (group == "event") {
-    answer(run_event(op, caller, args));
-  } else if (group == "deep-link" && op == "get_current") {
-    answer(json::parse(deep_links_.get_current_json()));
-  } else if (group == "shell" && op == "open") {
-    auto address = shell_open_address(args);
-    if (!address) {
-      answer(std::unexpected(address.error()));
-      return;
-    }
-    auto checked = check_shell_open(*address, allowed->scope);
-    if (!checked) {
-      answer(std::unexpected(checked.error()));
-      return;
-    }
-    auto opened = host_.open_with_system(*checked);
-    answer(opened ? Result<json>(json(nullptr)) : Result<json>(std::unexpected(opened.error())));
-  } else if (group == "window" && one_of(WINDOW_OPS, op)) {
-    // The window asked about: the calling window unless another is named.
-    std::string label = caller.window_label;
-    if (auto it = args.find("label"); it != args.end() && it->is_string()) {
-      label = it->get<std::string>();
-    }
-    answer(host_.window_operation(label, op));
-  } else if (group == "webview" && one_of(WEBVIEW_OPS, op)) {
-    answer(host_.webview_operation(caller.webview_label, op));
-  } else if (one_of(UNSUPPORTED_GROUPS, group)) {
-    answer(fail("plugin:" + std::string(group) + "|" + std::string(op) +
-                " is not supported by this program"));
-  } else {
-    answer(fail("Command " + std::string(key) + " not found"));
-  }
-}
-
-Result<json> Bridge::run_app(std::string_view op) {
-  if (op == "name") return json(config_.product_name);
-  if (op == "version") return json(config_.version);
-  if (op == "identifier") return json(config_.identifier);
-  if (op == "shell_version") return json(host_.shell_version());
-  // Installed from the build tree or a plain install: no package format.
-  if (op == "bundle_type") return json(nullptr);
-  // One window with one web view; pages cannot open more.
-  if (op == "supports_multiple_windows") return json(false);
-  // Application-level events (such as a platform's back button) do not
-  // occur on desktop systems; registering for them is accepted.
-  if (op == "register_listener" || op == "remove_listener") return json(nullptr);
-  return fail("Command plugin:app|" + std::string(op) + " not found");
-}
-
-Result<json> Bridge::run_path(std::string_view op, const json& args) {
-  if (op == "join" || op == "resolve") {
-    auto parts = strings_arg(args, "paths");
-    if (!parts) return std::unexpected(parts.error());
-    return op == "join" ? to_json(path_join(*parts)) : to_json(path_resolve(*parts, cwd_));
-  }
-  if (op == "resolve_directory") {
-    auto directory = number_arg(args, "directory");
-    if (!directory) return std::unexpected(directory.error());
-    std::string sub;
-    if (auto it = args.find("path"); it != args.end()) {
-      if (!it->is_string()) return fail("invalid args: \"path\" must be a string");
-      sub = it->get<std::string>();
-    }
-    if (*directory > UINT32_MAX) return fail("invalid args: unknown directory");
-    return to_json(resolve_directory(dirs_, static_cast<std::uint32_t>(*directory), sub));
-  }
-  auto path = string_arg(args, "path");
-  if (!path) return std::unexpected(path.error());
-  if (op == "normalize") return to_json(normalize_path(*path));
-  if (op == "is_absolute") return json(is_absolute_path(*path));
-  if (op == "dirname") return to_json(path_dirname(*path));
-  if (op == "extname") return to_json(path_extname(*path));
-  if (op == "basename") {
-    std::optional<std::string> ext;
-    if (auto it = args.find("ext"); it != args.end() && !it->is_null()) {
-      if (!it->is_string()) return fail("invalid args: \"ext\" must be a string");
-      ext = it->get<std::string>();
-    }
-    return to_json(path_basename(*path, ext ? std::optional<std::string_view>(*ext) : std::nullopt));
-  }
-  return fail("Command plugin:path|" + std::string(op) + " not found");
-}
-
-Result<json> Bridge::run_event(std::string_view op, const BridgeCaller& caller, const json& args) {
-  if (op == "listen") {
-    auto event = string_arg(args, "event");
-    if (!event) return std::unexpected(event.error());
-    auto handler = number_arg(args, "handler");
-    if (!handler) return std::unexpected(handler.error());
-    return json(events_.listen(*event, caller, *handler));
-  }
-  if (op == "unlisten") {
-    auto id = number_arg(args, "eventId");
-    if (!id) return std::unexpected(id.error());
-    events_.unlisten(caller.document, *id);
-    return json(nullptr);
-  }
-  if (op == "emit" || op == "emit_to") {
-    auto event = string_arg(args, "event");
-    if (!event) return std::unexpected(event.error());
-    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-    if (op == "emit") {
-      events_.publish(*event, payload);
-    } else {
-      auto target = string_arg(args, "target");
-      if (!target) return std::unexpected(target.error());
-      events_.publish(*event, payload, &*target);
-    }
-    return json(nullptr);
-  }
-  return fail("Command plugin:event|" + std::string(op) + " not found");
+  run(Call{caller, request.key, request.args, *allowed, config_, host_, deep_links_, events_,
+           dirs_, cwd_, answer});
 }
 
 }  // namespace tovrelunka

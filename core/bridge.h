@@ -118,11 +118,6 @@ class Bridge {
   static constexpr std::string_view POLL_KEY = "plugin:event|poll";
 
  private:
-  Result<nlohmann::json> run_app(std::string_view op);
-  Result<nlohmann::json> run_path(std::string_view op, const nlohmann::json& args);
-  Result<nlohmann::json> run_event(std::string_view op, const BridgeCaller& caller,
-                                   const nlohmann::json& args);
-
   const AccessTable& table_;
   const ShellConfig& config_;
   DeepLinkService& deep_links_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/url.h"
+
 namespace tovrelunka {
 namespace {
 
@@ -72,7 +74,7 @@ Result<SplitAddress> split_address(std::string_view address) {
   }
   out.address.scheme = lower(scheme);
   std::string_view rest = address.substr(colon + 1);
-  const bool special = default_port(out.address.scheme).has_value();
+  const bool special = scheme_default_port(out.address.scheme).has_value();
   std::string_view path;
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
@@ -117,7 +119,7 @@ Result<SplitAddress> split_address(std::string_view address) {
       if (ec != std::errc() || ptr != port.data() + port.size() || value > 65535) {
         return fail("the address has an invalid port");
       }
-      if (default_port(out.address.scheme) != value) {
+      if (scheme_default_port(out.address.scheme) != value) {
         out.address.port = static_cast<std::uint16_t>(value);
       }
     }

@@ -953,4 +953,10 @@ std::string form_urldecode(std::string_view text) {
   return utf8_sanitize(bytes);
 }
 
+std::optional<std::uint16_t> scheme_default_port(std::string_view scheme) {
+  const int port = default_port(scheme);
+  if (port < 0) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
 }  // namespace tovrelunka

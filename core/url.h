@@ -65,6 +65,10 @@ Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 // replaced by U+FFFD.
 std::string form_urldecode(std::string_view text);
 
+// The default port of a special scheme: 80 for http and ws, 443 for https
+// and wss, 21 for ftp; absent for every other scheme (file included).
+std::optional<std::uint16_t> scheme_default_port(std::string_view scheme);
+
 // Reads `bytes` as UTF-8, replacing each maximal invalid subpart by U+FFFD,
 // and returns well-formed UTF-8.
 std::string utf8_sanitize(std::string_view bytes);

@@ -1,7 +1,7 @@
 // Build step: resolves the access rules (capabilities and the permission sets
 // they name) into a C++ source that defines compiled_access_table().
 //
-//   resolve_capabilities OUT.cc SERVICE_BASE_URL
+//   resolve_capabilities OUT.cc SERVICE_BASE_URL [--check-operations]
 //       --permissions FILE... --capabilities FILE...
 //
 // Permission-set file (one per group):
@@ -25,7 +25,12 @@
 // of a capability, "@SERVICE_BASE_URL@" is replaced by the service origin.
 //
 // Any unknown member, unknown permission or command, malformed file or
-// invalid pattern stops the build with a message naming the file.
+// invalid pattern stops the build with a message naming the file. With
+// --check-operations (the program's build always gives it), so does a
+// disagreement with the bridge's operation table (bridge_operations.h): a
+// granted key without an operation, or an operation no permission file
+// defines. Without it, any set of rules resolves (the resolver's own tests
+// use small ones).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -38,6 +43,7 @@
 #include <vector>
 
 #include "core/access.h"
+#include "core/bridge_operations.h"
 
 namespace tovrelunka {
 namespace {
@@ -109,7 +115,7 @@ struct Permission {
 };
 
 void load_permission_file(const std::string& path, std::map<std::string, Permission>& out,
-                          std::set<std::string>& groups) {
+                          std::set<std::string>& groups, std::set<std::string>& keys) {
   json doc = read_json(path);
   check_members(doc, {"group", "description", "commands", "permissions"}, path);
   std::string group = string_member(doc, "group", path);
@@ -126,6 +132,7 @@ void load_permission_file(const std::string& path, std::map<std::string, Permiss
   if (known.size() != commands.size()) error(path, "a command is listed twice");
   for (const auto& op : commands) {
     if (!is_name(op)) error(path, "invalid command name \"" + op + "\"");
+    keys.insert(key_of(op));
   }
 
   std::map<std::string, Permission> defined;
@@ -248,6 +255,32 @@ void load_capability(const std::string& path, const std::string& service_base_ur
   }
 }
 
+// The bridge's operation table and the rules must agree: every key a
+// capability grants needs an operation, and every operation must be one the
+// permission files define (a "plugin:<group>|*" entry a group they define).
+void check_operations(const std::set<std::string>& groups, const std::set<std::string>& keys,
+                      const Resolved& resolved) {
+  std::string problems;
+  for (const auto& [key, grants] : resolved.allowed) {
+    if (!bridge_has_operation(key)) {
+      problems += "\n  \"" + key + "\" is granted, but the bridge has no operation for it";
+    }
+  }
+  for (std::string_view key : bridge_operation_keys()) {
+    const bool known = key.ends_with("|*") ? key.starts_with("plugin:") &&
+                                                 groups.contains(std::string(key_group(key)))
+                                           : keys.contains(std::string(key));
+    if (!known) {
+      problems += "\n  the bridge's operation \"" + std::string(key) +
+                  "\" is not defined by any permission file";
+    }
+  }
+  if (!problems.empty()) {
+    throw BuildError("the bridge's operation table (core/bridge.cc) and the access rules "
+                     "disagree:" + problems);
+  }
+}
+
 // A C++ string literal holding exactly the bytes of `s`.
 std::string literal(const std::string& s) {
   std::string out = "\"";
@@ -346,16 +379,19 @@ std::string generate(const Resolved& r) {
 int run(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: resolve_capabilities OUT.cc SERVICE_BASE_URL --permissions FILE... "
-                 "--capabilities FILE...\n");
+                 "usage: resolve_capabilities OUT.cc SERVICE_BASE_URL [--check-operations] "
+                 "--permissions FILE... --capabilities FILE...\n");
     return 2;
   }
   std::string out_path = argv[1], base_url = argv[2];
   std::vector<std::string> permission_files, capability_files;
   std::vector<std::string>* target = nullptr;
+  bool check = false;
   for (int i = 3; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--permissions") {
+    if (arg == "--check-operations") {
+      check = true;
+    } else if (arg == "--permissions") {
       target = &permission_files;
     } else if (arg == "--capabilities") {
       target = &capability_files;
@@ -369,12 +405,13 @@ int run(int argc, char** argv) {
   try {
     if (capability_files.empty()) throw BuildError("no capability file given");
     std::map<std::string, Permission> permissions;
-    std::set<std::string> groups, identifiers;
-    for (const auto& f : permission_files) load_permission_file(f, permissions, groups);
+    std::set<std::string> groups, keys, identifiers;
+    for (const auto& f : permission_files) load_permission_file(f, permissions, groups, keys);
     Resolved resolved;
     for (const auto& f : capability_files) {
       load_capability(f, base_url, permissions, identifiers, resolved);
     }
+    if (check) check_operations(groups, keys, resolved);
     std::string text = generate(resolved);
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
     out << text;
