@@ -25,6 +25,8 @@ import threading
 import time
 import urllib.parse
 
+import workload
+
 SESSION_COOKIE = "tovrelunka_demo_session"
 
 
@@ -82,6 +84,7 @@ HOME_PAGE = """<!doctype html>
     }});
   }});
 </script>
+<script src="/static/app.js"></script>
 </body></html>
 """
 
@@ -212,6 +215,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             allow = query.get("allow", [""])[0]
             self._send(200, FRAME_PAGE.format(src=html.escape(src, quote=True),
                                               allow=html.escape(allow, quote=True)))
+        elif path == "/static/app.js":
+            # The page's load work (see workload.py); it ends with "/api/ready".
+            self._send(200, workload.script(), content_type="text/javascript; charset=utf-8")
         elif path == "/test/probe":
             self._send(200, PROBE_PAGE)
         elif path == "/test/links":
