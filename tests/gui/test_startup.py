@@ -83,14 +83,15 @@ class StartupTest(DesktopTest):
     def test_the_service_page_gets_a_renderer_the_start_page_never_used(self):
         # The start page's renderer is the first one the program starts; once
         # the service page has done its load work (its "/api/ready"), that
-        # renderer has ended and the service page's renderer is another one.
+        # renderer has ended and the service page's renderer is the one
+        # renderer left: another one, and no spare started in advance.
         self.desk.start_service()
         app = self.desk.launch()
         first = wait_for(lambda: min(renderers(app.pid).items(), key=lambda r: r[1], default=None),
                          interval=0.01, what="the start page's renderer")[0]
         self.desk.wait_request("/api/ready")
         wait_for(lambda: first not in renderers(app.pid), what="the start page's renderer to end")
-        self.assertTrue(renderers(app.pid))
+        self.assertEqual(len(renderers(app.pid)), 1, renderers(app.pid))
         self.desk.close_window()
         self.assertEqual(app.wait(timeout=30), 0)
 
