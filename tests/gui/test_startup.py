@@ -92,6 +92,8 @@ class StartupTest(DesktopTest):
         self.desk.wait_request("/api/ready")
         wait_for(lambda: first not in renderers(app.pid), what="the start page's renderer to end")
         self.assertEqual(len(renderers(app.pid)), 1, renderers(app.pid))
+        # The forward replaced the start page in the history.
+        self.assertEqual(self.desk.evaluate("history.length", SERVICE_BASE_URL), 1)
         self.desk.close_window()
         self.assertEqual(app.wait(timeout=30), 0)
 

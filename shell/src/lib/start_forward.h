@@ -15,8 +15,10 @@ namespace tovrelunka {
 // service's process, and the start page's process ends once the service
 // page is shown; a forward made by the page itself could keep the service in
 // the start page's process. The page's second way of forwarding, once the
-// first is on its way, is dropped. Once the service page is shown, the start
-// page leaves the history, as the page's own replacing forward would.
+// first is on its way, is dropped, and so is a forward that comes after a
+// load the program started itself (a sign-in link's redeem address). Once
+// the service page is shown, the start page leaves the history, as the
+// page's own replacing forward would.
 void forward_start_page_from_program(QWebEnginePage* page, const QUrl& start, const QUrl& service_root);
 
 }  // namespace tovrelunka
