@@ -306,6 +306,11 @@ class Desktop:
     def wait_bridge(self, url_prefix=None, target=None):
         """Waits until the page's document has its bridge (it may still be loading)."""
         check = "typeof window.__TOVRELUNKA__ === 'object'"
+        if url_prefix:
+            # A target's address is the one the window shows, which is that of
+            # a load the program started before its document has replaced the
+            # one still running: wait for the document itself.
+            check += " && location.href.startsWith(%s)" % json.dumps(url_prefix)
 
         def ready():
             try:
