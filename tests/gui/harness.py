@@ -279,6 +279,17 @@ class Desktop:
                                         if t.get("type") == target_type and t["url"].startswith(url_prefix)),
                                        None),
                           timeout=timeout, what="a %s at %s" % (target_type, url_prefix))
+        if target_type == "page" and not url_prefix.startswith("about:"):
+            # A page target's address is the one the window shows, which for a
+            # load the program started is the new address before its document
+            # has replaced the one still running: wait for that document. (The
+            # program's own generated pages are listed as about:blank.)
+            def arrived():
+                try:
+                    return self.evaluate_in(target, "location.href", timeout).startswith(url_prefix)
+                except (OSError, AssertionError, Exception):  # busy or navigating: ask again
+                    return False
+            wait_for(arrived, timeout=timeout, what="the document at %s" % url_prefix)
         return self.evaluate_in(target, expression, timeout, user_gesture)
 
     def evaluate_in(self, target, expression, timeout=30, user_gesture=False):
@@ -306,11 +317,6 @@ class Desktop:
     def wait_bridge(self, url_prefix=None, target=None):
         """Waits until the page's document has its bridge (it may still be loading)."""
         check = "typeof window.__TOVRELUNKA__ === 'object'"
-        if url_prefix:
-            # A target's address is the one the window shows, which is that of
-            # a load the program started before its document has replaced the
-            # one still running: wait for the document itself.
-            check += " && location.href.startsWith(%s)" % json.dumps(url_prefix)
 
         def ready():
             try:
