@@ -31,6 +31,8 @@ import threading
 import time
 import urllib.parse
 
+import workload
+
 SESSION_COOKIE = "tovrelunka_demo_session"
 
 
@@ -90,6 +92,7 @@ HOME_PAGE = """<!doctype html>
     }});
   }});
 </script>
+<script src="/static/app.js"></script>
 </body></html>
 """
 
@@ -296,6 +299,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = "" if query.get("empty") == ["1"] else (
                 "<!doctype html><title>Status %d</title><h1 id=status>Status %d</h1>" % (code, code))
             self._send(code, body)
+        elif path == "/static/app.js":
+            # The page's load work (see workload.py); it ends with "/api/ready".
+            self._send(200, workload.script(), content_type="text/javascript; charset=utf-8")
         elif path == "/test/probe":
             self._send(200, PROBE_PAGE)
         elif path == "/test/links":

@@ -296,6 +296,17 @@ class Desktop:
                                         if t.get("type") == target_type and t["url"].startswith(url_prefix)),
                                        None),
                           timeout=timeout, what="a %s at %s" % (target_type, url_prefix))
+        if target_type == "page" and not url_prefix.startswith("about:"):
+            # A page target's address is the one the window shows, which for a
+            # load the program started is the new address before its document
+            # has replaced the one still running: wait for that document. (The
+            # program's own generated pages are listed as about:blank.)
+            def arrived():
+                try:
+                    return self.evaluate_in(target, "location.href", timeout).startswith(url_prefix)
+                except (OSError, AssertionError, Exception):  # busy or navigating: ask again
+                    return False
+            wait_for(arrived, timeout=timeout, what="the document at %s" % url_prefix)
         return self.evaluate_in(target, expression, timeout, user_gesture)
 
     def evaluate_in(self, target, expression, timeout=30, user_gesture=False):

@@ -16,6 +16,35 @@ def measure(image, x, y, w, h, fx):
     return float(out.strip())
 
 
+def renderers(root):
+    """The renderer processes among the descendants of `root`, as
+    {pid: the engine's renderer client id} (ids count up in the order the
+    renderers were started)."""
+    parents, found = {}, {}
+    for name in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                # Engine processes rewrite their title: one string of arguments.
+                args = f.read().decode(errors="replace").replace("\0", " ").split()
+        except (OSError, ValueError):
+            continue  # not a process, or gone in the meantime
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] == "Z":
+            continue
+        parents[int(name)] = int(fields[1])
+        if "--type=renderer" in args:
+            found[int(name)] = next(int(a.split("=", 1)[1]) for a in args
+                                    if a.startswith("--renderer-client-id="))
+
+    def descends(pid):
+        while pid in parents and pid != root:
+            pid = parents[pid]
+        return pid == root
+    return {pid: cid for pid, cid in found.items() if descends(pid)}
+
+
 class StartupTest(DesktopTest):
     def test_window_loads_service_with_user_agent_and_closing_exits_zero(self):
         self.desk.start_service()
@@ -48,6 +77,23 @@ class StartupTest(DesktopTest):
         icon = self.desk.xprop(window, "_NET_WM_ICON")
         self.assertIn("Icon (16 x 16)", icon)
 
+        self.desk.close_window()
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_the_service_page_gets_a_renderer_the_start_page_never_used(self):
+        # The start page's renderer is the first one the program starts; once
+        # the service page has done its load work (its "/api/ready"), that
+        # renderer has ended and the service page's renderer is the one
+        # renderer left: another one, and no spare started in advance.
+        self.desk.start_service()
+        app = self.desk.launch()
+        first = wait_for(lambda: min(renderers(app.pid).items(), key=lambda r: r[1], default=None),
+                         interval=0.01, what="the start page's renderer")[0]
+        self.desk.wait_request("/api/ready")
+        wait_for(lambda: first not in renderers(app.pid), what="the start page's renderer to end")
+        self.assertEqual(len(renderers(app.pid)), 1, renderers(app.pid))
+        # The forward replaced the start page in the history.
+        self.assertEqual(self.desk.evaluate("history.length", SERVICE_BASE_URL), 1)
         self.desk.close_window()
         self.assertEqual(app.wait(timeout=30), 0)
 

@@ -11,6 +11,7 @@
 #include "core/asset_store.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/main_window.h"
+#include "shell/src/lib/start_forward.h"
 
 namespace tovrelunka {
 
@@ -89,6 +90,7 @@ void QtShellApp::create_windows() {
     page->setBackgroundColor(page_backdrop(first));
     connect(page, &QWebEnginePage::urlChanged, page,
             [page](const QUrl& url) { page->setBackgroundColor(page_backdrop(url)); });
+    forward_start_page_from_program(page, first, QUrl(QString::fromStdString(config_.dev_frontend_url)));
     window->view()->setUrl(first);
     if (settings.visible) window->show();
   }

@@ -84,11 +84,19 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   // program's own origin, which may call the bridge) never shares one with
   // the service, and the start page's process ends, with all it drew, once
   // the window has moved on to the service.
+  // "SpareRendererForSitePerProcess" off: the engine keeps no spare
+  // renderer process started in advance for a next site. The one window
+  // stays on the service, whose renderer the program's load of the service
+  // starts (start_forward.h); a spare costs a process's start and memory for
+  // the whole session, and the engine did not even use the one it had
+  // started with for that load.
   static char engine_args[] = "--webEngineArgs";
   static char site_per_process[] = "--site-per-process";
+  static char no_spare_renderer[] = "--disable-features=SpareRendererForSitePerProcess";
   std::vector<char*> app_argv(argv, argv + argc_in);
   app_argv.push_back(engine_args);
   app_argv.push_back(site_per_process);
+  app_argv.push_back(no_spare_renderer);
   app_argv.push_back(nullptr);
   int argc = static_cast<int>(app_argv.size()) - 1;
   QApplication app(argc, app_argv.data());

@@ -1,0 +1,41 @@
+// The smallest Qt WebEngine program with the program's engine settings: one
+// 1280x800 window whose view loads the address given as its argument, in a
+// persistent profile, with the program's drawing choice (software renderers
+// without a graphics device) and its engine switches. bench/run measures it
+// as the floor under the program's start-up figures.
+//
+//     engine_floor URL
+#include <QApplication>
+#include <QDir>
+#include <QQuickWindow>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const QString url = QString::fromLocal8Bit(argv[1]);
+  const bool graphics_device =
+      QDir(QStringLiteral("/dev")).exists(QStringLiteral("nvidiactl")) ||
+      !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+  if (!graphics_device) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  }
+  static char engine_args[] = "--webEngineArgs";
+  static char site_per_process[] = "--site-per-process";
+  std::vector<char*> args{argv[0], engine_args, site_per_process, nullptr};
+  int count = static_cast<int>(args.size()) - 1;
+  QApplication app(count, args.data());
+  auto* profile = new QWebEngineProfile(QStringLiteral("default"), &app);
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  QWebEngineView view;
+  view.setPage(new QWebEnginePage(profile, &view));
+  view.setWindowTitle(QStringLiteral("Engine floor"));
+  view.resize(1280, 800);
+  view.setUrl(QUrl(url));
+  view.show();
+  const int status = QApplication::exec();
+  return status;
+}
