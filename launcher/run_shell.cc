@@ -1,4 +1,4 @@
-#include "shell/src/lib/run_shell.h"
+#include "launcher/run_shell.h"
 
 #include <cstdio>
 
