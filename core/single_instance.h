@@ -104,6 +104,29 @@ class HandoverServer {
   // Windows).
   const std::string& endpoint() const;
 
+#if !defined(_WIN32)
+  // The endpoint as plain values, to pass it to code built apart from this
+  // copy of the core (the window shell library): the claim's lock file and
+  // the listening socket, both open descriptors, and the socket's path.
+  struct Descriptors {
+    int claim_fd = -1;
+    int listener_fd = -1;
+    std::string endpoint;
+  };
+
+  // Gives up the endpoint without taking it down: the descriptors are the
+  // caller's now (they keep the claim and the endpoint alive). Only before
+  // start().
+  static Descriptors release(std::unique_ptr<HandoverServer> server);
+
+  // Takes over an endpoint given up by release(), in this or another copy
+  // of the core; the descriptors are this server's from the call on, also
+  // when it fails (they are then closed). Fails when they are not the lock
+  // file and the socket listening on `endpoint`.
+  static Result<std::unique_ptr<HandoverServer>> adopt(Descriptors descriptors,
+                                                       const GuardOptions& options = {});
+#endif
+
   // Stops serving (a hand-over waiting for `done` is dropped unacknowledged),
   // removes the endpoint if it is still this copy's, and gives up the claim.
   // Must not be called from inside `deliver`.

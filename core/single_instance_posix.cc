@@ -446,7 +446,63 @@ void HandoverServer::start(Deliver deliver) {
 
 const std::string& HandoverServer::endpoint() const { return impl_->socket_path; }
 
+HandoverServer::Descriptors HandoverServer::release(std::unique_ptr<HandoverServer> server) {
+  Descriptors out;
+  if (!server || server->impl_->thread.joinable()) return out;  // serving: not ours to give
+  auto impl = std::move(server->impl_);
+  out.claim_fd = impl->lock.release();
+  out.listener_fd = impl->listener.release();
+  out.endpoint = impl->socket_path;
+  return out;  // the rest (the wake pipe) closes with `impl`
+}
+
+Result<std::unique_ptr<HandoverServer>> HandoverServer::adopt(Descriptors descriptors,
+                                                              const GuardOptions& options) {
+  auto impl = std::make_unique<Impl>();
+  impl->lock = Fd(descriptors.claim_fd);
+  impl->listener = Fd(descriptors.listener_fd);
+  impl->socket_path = std::move(descriptors.endpoint);
+  impl->uid = ::geteuid();
+  impl->read_timeout = options.read_timeout;
+  const std::string& path = impl->socket_path;
+  const auto slash = path.rfind('/');
+  constexpr std::string_view suffix = ".sock";
+  if (slash == std::string::npos || !path.ends_with(suffix) ||
+      !valid_identifier(std::string_view(path).substr(slash + 1, path.size() - slash - 1 - suffix.size())))
+    return fail("not a hand-over endpoint: \"" + path + "\"");
+  impl->dir = path.substr(0, slash);
+  impl->identifier = path.substr(slash + 1, path.size() - slash - 1 - suffix.size());
+
+  // The claim: a lock file this process holds (locking it again through the
+  // same open file changes nothing).
+  struct stat st;
+  if (!impl->lock.valid() || ::fstat(impl->lock.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0)
+    return fail("the hand-over claim is not held");
+  // The endpoint: a socket listening on `path`.
+  sockaddr_un bound{};
+  socklen_t bound_len = sizeof bound;
+  int listening = 0;
+  socklen_t listening_len = sizeof listening;
+  if (!impl->listener.valid() ||
+      ::getsockname(impl->listener.get(), reinterpret_cast<sockaddr*>(&bound), &bound_len) != 0 ||
+      bound.sun_family != AF_UNIX || std::strncmp(bound.sun_path, path.c_str(), sizeof bound.sun_path) != 0 ||
+      ::getsockopt(impl->listener.get(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &listening_len) != 0 ||
+      listening == 0)
+    return fail("the hand-over endpoint is not listening on " + path);
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+    return fail(errno_text("cannot inspect " + path));
+  impl->socket_dev = st.st_dev;
+  impl->socket_ino = st.st_ino;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(errno_text("cannot create a pipe"));
+  impl->wake_read = Fd(pipe_fds[0]);
+  impl->wake_write = Fd(pipe_fds[1]);
+  return std::make_unique<HandoverServer>(std::move(impl));
+}
+
 HandoverServer::~HandoverServer() {
+  if (!impl_) return;  // given up by release()
   {
     std::lock_guard lock(impl_->shared->mutex);
     impl_->shared->stopping = true;

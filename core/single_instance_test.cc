@@ -355,6 +355,76 @@ TEST(SingleInstance, EndingWhileHandOversWaitBindsOnlyTheOneActedOn) {
   done();  // too late, and harmless
 }
 
+// The window shell library takes the endpoint over from the launcher as
+// plain descriptors: a later copy arriving in between is served by the
+// adopted server, and ending it frees claim and endpoint as before.
+TEST(SingleInstance, ReleasedEndpointIsServedAndTakenDownByItsAdopter) {
+  TempDir dir;
+  auto first = claim_or_hand_over(ID, {}, options_for(dir));
+  ASSERT_TRUE(first && first->role == InstanceRole::First);
+  auto descriptors = HandoverServer::release(std::move(first->server));
+  ASSERT_GE(descriptors.claim_fd, 0);
+  ASSERT_GE(descriptors.listener_fd, 0);
+  const std::string endpoint = descriptors.endpoint;
+  EXPECT_EQ(endpoint, dir.file(std::string(ID) + ".sock"));
+
+  const HandOver sent{"/w", {"prog", "tovrelunka://auth/done?token=t"}};
+  std::promise<Result<GuardOutcome>> later;
+  std::thread later_copy(
+      [&] { later.set_value(claim_or_hand_over(ID, sent, options_for(dir))); });
+  std::this_thread::sleep_for(100ms);  // the later copy waits in the backlog meanwhile
+  auto adopted = HandoverServer::adopt(descriptors);
+  ASSERT_TRUE(adopted) << adopted.error().text;
+  EXPECT_EQ((*adopted)->endpoint(), endpoint);
+  Recorder recorder;
+  (*adopted)->start(recorder.deliver());
+  auto outcome = later.get_future().get();
+  later_copy.join();
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  EXPECT_EQ(outcome->role, InstanceRole::Later);
+  EXPECT_EQ(recorder.snapshot(), std::vector<HandOver>{sent});
+
+  adopted->reset();
+  struct stat st;
+  EXPECT_NE(::lstat(endpoint.c_str(), &st), 0) << "the endpoint was left behind";
+  auto again = claim_or_hand_over(ID, {}, options_for(dir));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->role, InstanceRole::First);
+}
+
+TEST(SingleInstance, AdoptRefusesWhatIsNotAClaimedEndpointAndClosesIt) {
+  TempDir dir;
+  auto first = claim_or_hand_over(ID, {}, options_for(dir));
+  ASSERT_TRUE(first && first->role == InstanceRole::First);
+  const std::string endpoint = first->server->endpoint();
+  const std::string plain_file = dir.file("plain");
+  auto open_plain = [&] { return ::open(plain_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); };
+  auto unbound_socket = [] { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); };
+  struct Case {
+    const char* what;
+    std::function<HandoverServer::Descriptors()> make;
+  };
+  const Case cases[] = {
+      {"no descriptors", [&] { return HandoverServer::Descriptors{-1, -1, endpoint}; }},
+      {"a path that is no endpoint",
+       [&] { return HandoverServer::Descriptors{open_plain(), unbound_socket(), plain_file}; }},
+      {"a socket listening nowhere",
+       [&] { return HandoverServer::Descriptors{open_plain(), unbound_socket(), endpoint}; }},
+      {"a file as the listener",
+       [&] { return HandoverServer::Descriptors{open_plain(), open_plain(), endpoint}; }},
+  };
+  for (const auto& c : cases) {
+    auto descriptors = c.make();
+    const int claim_fd = descriptors.claim_fd, listener_fd = descriptors.listener_fd;
+    EXPECT_FALSE(HandoverServer::adopt(descriptors)) << c.what;
+    for (int fd : {claim_fd, listener_fd})
+      if (fd >= 0) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << c.what << ": descriptor " << fd << " left open";
+  }
+  // The refusals left the real endpoint alone.
+  struct stat st;
+  EXPECT_EQ(::lstat(endpoint.c_str(), &st), 0);
+}
+
 TEST(SingleInstance, StaleSocketFileDoesNotBlockTheClaim) {
   TempDir dir;
   const std::string endpoint = dir.file(std::string(ID) + ".sock");

@@ -1,32 +1,51 @@
-// The one entry point of the window shell library. The launcher and the
-// library are built from the same sources, so the arguments are passed as
-// C++ objects; the version number guards against a stale library next to a
-// newer launcher.
-#pragma once
+/* The one entry point of the window shell library, in plain C types.
+ *
+ * The launcher and the library each carry their own copy of the core, and
+ * the launcher its own C++ runtime: no C++ object (string, container, smart
+ * pointer, expected value) crosses between them, only what C can say. The
+ * launcher hands over its arguments and the first copy's hand-over endpoint
+ * as open descriptors; the library builds its own configuration (fixed at
+ * build time) and its own hand-over server from them, and answers an exit
+ * status or an error text.
+ *
+ * The symbol's name carries the layout's version: a stale library next to a
+ * newer launcher lacks it and is refused when it is loaded. */
+#ifndef TOVRELUNKA_CORE_WINDOW_SHELL_ABI_H
+#define TOVRELUNKA_CORE_WINDOW_SHELL_ABI_H
 
-#include <memory>
+#include <stddef.h>
 
-#include "core/config.h"
-#include "core/single_instance.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-namespace tovrelunka {
+#define TOVRELUNKA_WINDOW_SHELL_LIBRARY "libtovrelunka-shell.so"
+#define TOVRELUNKA_WINDOW_SHELL_ENTRY "tovrelunka_window_shell_run_v2"
 
-inline constexpr int WINDOW_SHELL_ABI_VERSION = 1;
-inline constexpr char WINDOW_SHELL_LIBRARY[] = "libtovrelunka-shell.so";
-inline constexpr char WINDOW_SHELL_ENTRY[] = "tovrelunka_window_shell_run";
-
-struct WindowShellArgs {
-  int abi_version = WINDOW_SHELL_ABI_VERSION;
-  const ShellConfig* config = nullptr;
-  int argc = 0;
-  char** argv = nullptr;
-  // The first copy's hand-over endpoint, if this copy holds the claim; the
-  // window shell takes it over and serves it once its event loop runs.
-  std::unique_ptr<HandoverServer>* handover_server = nullptr;
+struct tovrelunka_window_shell_start {
+  /* The program's arguments as it was given them. */
+  int argc;
+  char** argv;
+  /* The first copy's claim (its lock file) and its listening hand-over
+   * socket, both -1 when this copy holds none (an independent copy), and the
+   * socket's path, NUL-terminated UTF-8 (NULL when none). The library owns
+   * both descriptors from the call on, whatever it answers. */
+  int claim_fd;
+  int endpoint_fd;
+  const char* endpoint_path;
+  /* Where an error's text goes, NUL-terminated UTF-8, cut to fit. */
+  char* error;
+  size_t error_size;
 };
 
-// Builds the application, runs its event loop and answers the exit status;
-// an error when the application cannot be built.
-using WindowShellEntry = Result<int> (*)(const WindowShellArgs&);
+/* Builds the application, runs its event loop and answers 0 with the loop's
+ * exit status in *exit_status; answers -1 with the reason in `error` when the
+ * application cannot be built. */
+typedef int (*tovrelunka_window_shell_entry)(const struct tovrelunka_window_shell_start* start,
+                                             int* exit_status);
 
-}  // namespace tovrelunka
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,4 +1,4 @@
-#include "shell/src/lib/run_shell.h"
+#include "launcher/run_shell.h"
 
 #include <cstdio>
 
@@ -10,18 +10,32 @@
 namespace tovrelunka {
 namespace {
 
-Result<int> load_and_run_window_shell(const ShellConfig& config, int argc, char** argv,
-                                      std::unique_ptr<HandoverServer>* server) {
+// Loads the window shell library and runs it. Only plain data crosses
+// (core/window_shell_abi.h): the library has its own copy of the core and
+// the shared C++ runtime, this launcher the static one. The hand-over
+// server, when this copy has one, goes over as its descriptors.
+Result<int> load_and_run_window_shell(int argc, char** argv,
+                                      std::unique_ptr<HandoverServer>& server) {
   auto dir = executable_dir();
   if (!dir) return fail("cannot locate the program's folder: " + dir.error().text);
-  auto entry = load_library_symbol(*dir + "/" + WINDOW_SHELL_LIBRARY, WINDOW_SHELL_ENTRY);
+  auto entry = load_library_symbol(*dir + "/" + TOVRELUNKA_WINDOW_SHELL_LIBRARY,
+                                    TOVRELUNKA_WINDOW_SHELL_ENTRY);
   if (!entry) return fail("cannot load the window shell: " + entry.error().text);
-  WindowShellArgs args;
-  args.config = &config;
-  args.argc = argc;
-  args.argv = argv;
-  args.handover_server = server;
-  return reinterpret_cast<WindowShellEntry>(*entry)(args);
+  HandoverServer::Descriptors endpoint;
+  if (server) endpoint = HandoverServer::release(std::move(server));
+  char error[1024] = "";
+  tovrelunka_window_shell_start start{};
+  start.argc = argc;
+  start.argv = argv;
+  start.claim_fd = endpoint.claim_fd;
+  start.endpoint_fd = endpoint.listener_fd;
+  start.endpoint_path = endpoint.endpoint.empty() ? nullptr : endpoint.endpoint.c_str();
+  start.error = error;
+  start.error_size = sizeof error;
+  int status = 0;
+  if (reinterpret_cast<tovrelunka_window_shell_entry>(*entry)(&start, &status) != 0)
+    return fail(error[0] != '\0' ? error : "the window shell did not start");
+  return status;
 }
 
 }  // namespace
@@ -56,9 +70,11 @@ int run_shell(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 
+  // The configuration is built and checked here, before the toolkit loads;
+  // the library builds its own from the same compiled-in settings.
   StartupHooks hooks;
-  hooks.run_window_shell = [&](const ShellConfig& config) {
-    return load_and_run_window_shell(config, argc, argv, &server);
+  hooks.run_window_shell = [&](const ShellConfig&) {
+    return load_and_run_window_shell(argc, argv, server);
   };
   return run_startup(hooks, stderr);
 }
