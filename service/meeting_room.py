@@ -43,6 +43,7 @@ aside h2 { font-size: 16px; margin: 0 0 8px; }
               background: #0b0d1a; color: #e8ecff; }
 footer { display: flex; align-items: center; justify-content: center; gap: 14px; padding: 12px;
          background: #12152a; }
+button, input { font-family: inherit; }
 button { font-size: 16px; padding: 10px 20px; border-radius: 8px; border: 0; background: #5b8def;
          color: white; cursor: pointer; }
 button#leave { background: #d9534f; }

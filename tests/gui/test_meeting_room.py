@@ -12,8 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
 from room_session import ROOM, center, launch_for_room, room_value, sign_in  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
+import test_meeting_window  # noqa: E402
 
 
 def playing(video_id):
@@ -24,20 +23,9 @@ def playing(video_id):
 
 
 class MeetingRoomTest(DesktopTest):
-    def start_notification_service(self):
-        self.notified_file = os.path.join(self.desk.dir, "notified.jsonl")
-        self.desk.spawn(["/usr/bin/python3", os.path.join(HERE, "notification_stub.py"),
-                         self.notified_file], log="notifications")
-        import dbus
-        bus = dbus.SessionBus()
-        wait_for(lambda: bus.name_has_owner("org.freedesktop.Notifications"), what="the notification service")
-
-    def notified(self):
-        try:
-            with open(self.notified_file) as f:
-                return [json.loads(line) for line in f if line.endswith("\n")]
-        except FileNotFoundError:
-            return []
+    # The desktop's notification service, as the window's notification test has it.
+    start_notification_service = test_meeting_window.NotificationTest.start_notification_service
+    notified = test_meeting_window.NotificationTest.notified
 
     def click(self, selector, reached):
         x, y = center(self.desk, selector)
