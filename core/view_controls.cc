@@ -23,11 +23,22 @@ Tag split_tag(std::string_view tag) {
   for (char c : tag) {
     folded += c == '_' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
-  const auto dash = folded.find('-');
-  if (dash == std::string::npos) return {folded, ""};
-  // Only the first subtag after the language counts (de-CH-1996 -> de, ch).
-  std::string rest = folded.substr(dash + 1);
-  return {folded.substr(0, dash), rest.substr(0, rest.find('-'))};
+  Tag tag_parts;
+  size_t start = 0;
+  for (bool first = true; start <= folded.size(); first = false) {
+    const size_t end = std::min(folded.find('-', start), folded.size());
+    const std::string subtag = folded.substr(start, end - start);
+    if (first) {
+      tag_parts.language = subtag;
+    } else if (subtag.size() == 2 || subtag.size() == 3) {
+      // The region: two letters or three digits; a script (four letters,
+      // en-Latn-GB) before it does not count, variants after it neither.
+      tag_parts.region = subtag;
+      break;
+    }
+    start = end + 1;
+  }
+  return tag_parts;
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ TEST(Spelling, PicksTheUsersLanguagesAmongTheDictionaries) {
       {{"pt"}, {"pt-BR"}},                   // no home region: the language's first
       {{"de-AT", "en-US"}, {"de-AT", "en-US"}},  // several languages at once
       {{"en_us", "EN"}, {"en-US"}},          // case and "_" do not matter; no repeats
+      {{"en-Latn-GB", "en-GB", "en"}, {"en-GB"}},  // a script subtag is not a region
+      {{"de-CH-1996"}, {"de-DE"}},
       {{"nl-NL", "C"}, {}},                  // none installed: no check
       {{}, {}},
   };
