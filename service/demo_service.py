@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A small local stand-in for the meeting service (Python standard library only).
 
-It serves a simple meeting-app page at "/", the browser sign-in pages and the
-desktop redeem address, and logs every request as one JSON line (method, path,
+It serves a simple meeting-app page at "/", the browser sign-in pages, the
+desktop redeem address and, after sign-in, a demo meeting room at /room
+(meeting_room.py), and logs every request as one JSON line (method, path,
 query, User-Agent) to the file given with --log, so tests can read what the
 service received.
 
@@ -32,6 +33,7 @@ import time
 import urllib.parse
 
 import workload
+import meeting_room
 
 SESSION_COOKIE = "tovrelunka_demo_session"
 
@@ -75,6 +77,7 @@ HOME_PAGE = """<!doctype html>
 <p>Demo meeting room</p>
 <button id="signin" type="button" style="width:320px;height:64px">Sign in with your browser</button>
 <div id="status"></div>
+{join}
 </main>
 <script>
   // Tell the service which User-Agent script sees.
@@ -230,7 +233,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/":
             user = self._user()
             who = "Signed in as " + html.escape(user) if user else "Not signed in"
-            self._send(200, HOME_PAGE.format(style=PAGE_STYLE, who=who))
+            self._send(200, HOME_PAGE.format(style=PAGE_STYLE, who=who,
+                                             join=meeting_room.join_link(user)))
         elif path == "/auth/signin":
             token = secrets.token_urlsafe(24)
             with STATE.lock:
@@ -265,9 +269,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                            ])
             else:
                 self._send(302, "", headers=[
-                    ("Location", "/"),
+                    ("Location", meeting_room.ROOM_PATH),
                     ("Set-Cookie", "%s=%s; Path=/; HttpOnly; SameSite=Lax" % (SESSION_COOKIE, session)),
                 ])
+        elif path in meeting_room.PATHS:
+            meeting_room.serve(self, path, self._user())
         elif path == "/test/frame":
             src = query.get("src", ["about:blank"])[0]
             allow = query.get("allow", [""])[0]

@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -13,38 +11,6 @@
 #include "core/config.h"
 
 namespace tovrelunka {
-namespace {
-
-// A web view whose context menu offers "Inspect" when developer tools are
-// enabled for its window.
-class WebView : public QWebEngineView {
- public:
-  WebView(QWidget* parent, bool devtools, std::function<void()> open_devtools)
-      : QWebEngineView(parent), devtools_(devtools), open_devtools_(std::move(open_devtools)) {}
-
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    QMenu* menu = createStandardContextMenu();
-    QAction* inspect = page()->action(QWebEnginePage::InspectElement);
-    menu->removeAction(inspect);
-    if (devtools_) {
-      auto* action = menu->addAction(QStringLiteral("Inspect"));
-      connect(action, &QAction::triggered, this, [this] {
-        open_devtools_();
-        page()->triggerAction(QWebEnginePage::InspectElement);
-      });
-    }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-  }
-
- private:
-  bool devtools_;
-  std::function<void()> open_devtools_;
-};
-
-}  // namespace
-
 WebWindow::WebWindow(const MainWindowSettings& s, QWebEngineProfile* profile,
                      std::function<void(const std::string&)> on_close_request)
     : label_(s.label), on_close_request_(std::move(on_close_request)) {
@@ -58,7 +24,8 @@ WebWindow::WebWindow(const MainWindowSettings& s, QWebEngineProfile* profile,
   }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new WebView(this, s.devtools, [this] { open_devtools(); });
+  // Its context menu and zoom keys come from ViewControls (view_controls.h).
+  auto* view = new QWebEngineView(this);
   view->setPage(new QWebEnginePage(profile, view));
   view_ = view;
   layout->addWidget(view_);

@@ -33,6 +33,7 @@
 #include "shell/src/lib/exit_signals.h"
 #include "shell/src/lib/redeem_requests.h"
 #include "core/process.h"
+#include "shell/src/lib/view_controls.h"
 #include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -131,6 +132,7 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   // screen, downloads; new-window requests go to the user's default handler
   // the same way as the open operation; a page process that dies is replaced.
   install_download_policy(shell.profile());
+  enable_spelling(shell.profile());
   auto* notifications = new DesktopNotifications(
       [&tray](const QString& title, const QString& body) { return tray.show_message(title, body); },
       [&shell] { bring_main_window_forward(shell); }, &tray);
@@ -141,6 +143,9 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
     // One web view per window, labelled like its window.
     page_bridge->attach(window->view()->page(), window->label(), window->label());
     new PagePolicies(window, start_address(settings.url), [&bridge_host](std::string_view address) {
+      return bridge_host.open_with_system(address);
+    });
+    new ViewControls(window, settings.devtools, [&bridge_host](std::string_view address) {
       return bridge_host.open_with_system(address);
     });
   };

@@ -1,0 +1,99 @@
+"""Helpers for GUI tests in the demo service's meeting room: signing in the
+way the program does it (a tovrelunka:// link handed to the running copy),
+finding elements and the program's pop-up menus."""
+import json
+import os
+import sys
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import SERVICE_BASE_URL, wait_for  # noqa: E402
+
+ROOM = SERVICE_BASE_URL + "/room"
+# Fake camera and microphone; the permission decision is still the program's.
+FAKE_DEVICES = "--use-fake-device-for-media-stream"
+
+
+def launch_for_room(desk, chromium_flags=FAKE_DEVICES, lang="en_US.UTF-8"):
+    """Starts the service and the program (in the given language, with the
+    given engine switches); answers the program's process and main window."""
+    desk.start_service()
+    env = dict(desk.env)
+    env["LANG"] = lang
+    env.pop("LANGUAGE", None)
+    env.pop("LC_ALL", None)
+    if chromium_flags:
+        env["QTWEBENGINE_CHROMIUM_FLAGS"] = chromium_flags
+    app = desk.launch(env=env)
+    window = desk.main_window()
+    desk.wait_request("/")
+    return app, window
+
+
+def sign_in(desk):
+    """Signs in as the browser would end it: the service's sign-in page names
+    the desktop link, and a later launch hands it to the running program,
+    which redeems it; the service then shows the room."""
+    with urllib.request.urlopen(SERVICE_BASE_URL + "/auth/signin", timeout=10) as r:
+        link = r.headers["X-Desktop-Link"]
+    later = desk.launch([link], log="later-copy")
+    wait_for(lambda: later.poll() is not None, what="the later copy to hand over")
+    wait_for(lambda: room_value(desk, "document.readyState") == "complete", timeout=60,
+             what="the meeting room")
+    # On the screen too: the room's dark header, not the white of a page not yet drawn.
+    window = desk.main_window()
+    wait_for(lambda: max(pixel(desk, window, 20, 20)) < 80, what="the room to be drawn")
+
+
+def pixel(desk, window, x, y):
+    """The colour (r, g, b) of `window` at (x, y), as on the screen."""
+    out = desk.x("import", "-window", str(window), "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-").stdout
+    return tuple(float(v) for v in out.splitlines()[1].split("(", 1)[1].split(")", 1)[0].split(",")[:3])
+
+
+def room_value(desk, expression):
+    """`expression` evaluated in the room, or None while the room is not there."""
+    try:
+        return desk.evaluate(expression, ROOM, timeout=5)
+    except Exception:  # not there yet, or navigating
+        return None
+
+
+def center(desk, selector, prefix=ROOM):
+    """The centre of the first element matching `selector`, in window coordinates."""
+    return desk.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                         " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector),
+                         prefix)
+
+
+def popups(desk):
+    """Pop-up windows (menus) of the program that are on the screen."""
+    r = desk.x("xdotool", "search", "--onlyvisible", "--classname", "tovrelunka-rizi", check=False)
+    main = set(desk.windows())
+    return [int(w) for w in r.stdout.split() if int(w) not in main]
+
+
+def open_context_menu(desk, window, x, y):
+    """Right-clicks at (x, y) in `window` and waits for the menu; answers its window."""
+    for px, py in ((5, 5), (15, 15), (x, y)):
+        desk.x("xdotool", "mousemove", "--window", str(window), str(int(px)), str(int(py)))
+        time.sleep(0.2)
+    desk.x("xdotool", "click", "3")
+    menu = wait_for(lambda: (popups(desk) or [None])[0], timeout=15, what="the context menu")
+    time.sleep(0.4)  # drawn
+    return menu
+
+
+def choose(desk, index):
+    """Picks the menu entry at `index` (0 = first enabled entry) with the keyboard."""
+    for _ in range(index + 1):
+        desk.x("xdotool", "key", "Down")
+        time.sleep(0.1)
+    desk.x("xdotool", "key", "Return")
+    wait_for(lambda: not popups(desk), what="the menu to close")
+
+
+def dismiss(desk):
+    desk.x("xdotool", "key", "Escape")
+    wait_for(lambda: not popups(desk), what="the menu to close")
