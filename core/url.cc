@@ -123,12 +123,16 @@ bool in_set(char32_t c, EncodeSet set) {
     case EncodeSet::kSpecialQuery:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
     case EncodeSet::kPath:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-             c == '{' || c == '}';
+      // The query percent-encode set and U+003F (?), U+005E (^), U+0060 (`),
+      // U+007B ({), and U+007D (}).
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
+             c == '`' || c == '{' || c == '}';
     case EncodeSet::kUserinfo:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-             c == '{' || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-             (c >= '[' && c <= '^') || c == '|';
+      // The path percent-encode set and U+002F (/), U+003A (:), U+003B (;),
+      // U+003D (=), U+0040 (@), U+005B ([) to U+005D (]), and U+007C (|).
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
+             c == '`' || c == '{' || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' ||
+             c == '@' || (c >= '[' && c <= ']') || c == '|';
   }
   return false;
 }
@@ -209,7 +213,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
   }
 }
 
-// An IPv4 number; nullopt on failure. Values above 2^32 saturate, which is
+// The IPv4 number parser; nullopt on failure. Values above 2^32 saturate, which is
 // enough to reject them later.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   if (in.empty()) return std::nullopt;
@@ -237,21 +241,27 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   return value;
 }
 
-bool ends_in_a_number(std::string_view host) {
-  auto parts = split_dots(host);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
+// The ends in a number checker.
+bool ends_in_a_number(std::string_view input) {
+  // "Let parts be the result of strictly splitting input on U+002E (.)."
+  auto parts = split_dots(input);
+  // "If the last item in parts is the empty string, then remove the last
+  // item from parts."
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
   std::string_view last = parts.back();
+  // "If last is not the empty string and contains only ASCII digits, then
+  // return true."
   if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) {
         return c >= '0' && c <= '9';
       })) {
     return true;
   }
+  // "If parsing last as an IPv4 number does not return failure, then return
+  // true."
   return parse_ipv4_number(last).has_value();
 }
 
+// The IPv4 parser.
 Result<std::string> parse_ipv4(std::string_view host) {
   auto parts = split_dots(host);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
@@ -275,6 +285,7 @@ Result<std::string> parse_ipv4(std::string_view host) {
          "." + std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
+// The IPv6 parser; the result is serialized by the host serializer.
 Result<std::string> parse_ipv6(std::u32string_view in) {
   std::array<std::uint16_t, 8> address{};
   int piece = 0;
@@ -395,38 +406,33 @@ Result<std::string> parse_ipv6(std::u32string_view in) {
   return out;
 }
 
-Result<std::string> domain_to_ascii(const std::string& domain) {
-  // Plain ASCII without any "xn--" label maps to its lower-case form, so
-  // the usual host names never load the IDNA library.
-  bool fast = std::all_of(domain.begin(), domain.end(),
-                          [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (fast) {
-    for (auto label : split_dots(domain)) {
-      if (label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') &&
-          (label[1] == 'n' || label[1] == 'N') && label[2] == '-' && label[3] == '-') {
-        fast = false;
-        break;
-      }
-    }
-  }
+// The domain parser (URL Standard, IDNA section) with beStrict false. Its
+// first two steps only report a validation error and are left out.
+Result<std::string> domain_parser(const std::string& domain) {
   std::string result;
-  if (fast) {
+  if (std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // "If domain is an ASCII string, then set result to domain, lowercased."
     result = domain;
     for (char& c : result) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
   } else {
-    auto ascii = uts46_to_ascii(domain);
+    // "Otherwise: set result to the result of running domain parser ToASCII
+    // with domain and false. If result is a failure value, then return
+    // failure."
+    auto ascii = uts46_to_ascii(decode_utf8(domain));
     if (!ascii) return std::unexpected(ascii.error());
     result = std::move(*ascii);
   }
+  // "If result is the empty string, then return failure."
   if (result.empty()) return fail("invalid host");
+  // "If result contains a forbidden domain code point, then return failure."
   for (unsigned char c : result) {
     if (is_forbidden_domain_code_point(c)) return fail("invalid host");
   }
   return result;
 }
 
-// The host parser. `input` holds code points; the result is the serialized
-// host.
+// The host parser (with the opaque-host parser inline). `input` holds code
+// points; the result is the serialized host.
 Result<std::string> parse_host(std::u32string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return fail("invalid IPv6 address");
@@ -440,9 +446,15 @@ Result<std::string> parse_host(std::u32string_view input, bool is_opaque) {
     }
     return out;
   }
+  // "Let domain be the result of running UTF-8 decode without BOM on the
+  // percent-decoding of input."
   const std::string domain = utf8_sanitize(percent_decode(encode_utf8(input)));
-  auto ascii = domain_to_ascii(domain);
+  // "Let asciiDomain be the result of running domain parser with domain and
+  // false. If asciiDomain is failure, then return failure."
+  auto ascii = domain_parser(domain);
   if (!ascii) return ascii;
+  // "If asciiDomain ends in a number, then return the result of IPv4
+  // parsing asciiDomain."
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;
 }
@@ -479,7 +491,8 @@ bool is_double_dot(std::u32string_view s) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The state machine
+// The basic URL parser (no encoding override, no state override): one case
+// per state, named after it.
 
 class UrlParser {
  public:
@@ -534,7 +547,7 @@ Result<Url> UrlParser::run() {
   for (std::ptrdiff_t pointer = 0;; ++pointer) {
     const char32_t c = at(pointer);
     switch (state) {
-      case State::kSchemeStart:
+      case State::kSchemeStart:  // scheme start state
         if (is_ascii_alpha(c)) {
           buffer.push_back(ascii_lower(c));
           state = State::kScheme;
@@ -544,7 +557,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kScheme:
+      case State::kScheme:  // scheme state
         if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer.push_back(ascii_lower(c));
         } else if (c == ':') {
@@ -570,7 +583,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kNoScheme:
+      case State::kNoScheme:  // no scheme state
         if (base == nullptr) return fail("relative URL without a base");
         if (base->has_opaque_path()) {
           if (c != '#') return fail("relative URL with a base that cannot take it");
@@ -588,7 +601,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kSpecialRelativeOrAuthority:
+      case State::kSpecialRelativeOrAuthority:  // special relative or authority state
         if (c == '/' && at(pointer + 1) == '/') {
           state = State::kSpecialAuthorityIgnoreSlashes;
           ++pointer;
@@ -598,7 +611,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kPathOrAuthority:
+      case State::kPathOrAuthority:  // path or authority state
         if (c == '/') {
           state = State::kAuthority;
         } else {
@@ -607,7 +620,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kRelative:
+      case State::kRelative:  // relative state
         url.scheme_ = base->scheme_;
         if (c == '/' || (special() && c == '\\')) {
           state = State::kRelativeSlash;
@@ -633,7 +646,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kRelativeSlash:
+      case State::kRelativeSlash:  // relative slash state
         if (special() && (c == '/' || c == '\\')) {
           state = State::kSpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
@@ -648,7 +661,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kSpecialAuthoritySlashes:
+      case State::kSpecialAuthoritySlashes:  // special authority slashes state
         state = State::kSpecialAuthorityIgnoreSlashes;
         if (c == '/' && at(pointer + 1) == '/') {
           ++pointer;
@@ -657,14 +670,14 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kSpecialAuthorityIgnoreSlashes:
+      case State::kSpecialAuthorityIgnoreSlashes:  // special authority ignore slashes state
         if (c != '/' && c != '\\') {
           state = State::kAuthority;
           --pointer;
         }
         break;
 
-      case State::kAuthority:
+      case State::kAuthority:  // authority state
         if (c == '@') {
           if (at_sign_seen) buffer.insert(0, U"%40");
           at_sign_seen = true;
@@ -687,7 +700,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kHost:
+      case State::kHost:  // host state
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return fail("missing host");
           auto host = parse_host(buffer, !special());
@@ -710,7 +723,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kPort:
+      case State::kPort:  // port state
         if (is_ascii_digit(c)) {
           buffer.push_back(c);
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
@@ -734,7 +747,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kFile:
+      case State::kFile:  // file state
         url.scheme_ = "file";
         url.host_ = std::string();
         if (c == '/' || c == '\\') {
@@ -765,7 +778,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kFileSlash:
+      case State::kFileSlash:  // file slash state
         if (c == '/' || c == '\\') {
           state = State::kFileHost;
         } else {
@@ -781,7 +794,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kFileHost:
+      case State::kFileHost:  // file host state
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --pointer;
           if (is_windows_drive_letter(buffer)) {
@@ -802,7 +815,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kPathStart:
+      case State::kPathStart:  // path start state
         if (special()) {
           state = State::kPath;
           if (c != '/' && c != '\\') --pointer;
@@ -818,7 +831,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kPath: {
+      case State::kPath: {  // path state
         const bool slash = c == '/' || (special() && c == '\\');
         if (c == kEof || slash || c == '?' || c == '#') {
           if (is_double_dot(buffer)) {
@@ -848,19 +861,24 @@ Result<Url> UrlParser::run() {
         break;
       }
 
-      case State::kOpaquePath:
+      case State::kOpaquePath:  // opaque path state
         if (c == '?') {
           url.query_ = std::string();
           state = State::kQuery;
         } else if (c == '#') {
           url.fragment_ = std::string();
           state = State::kFragment;
+        } else if (c == ' ') {
+          // "If remaining starts with U+003F (?) or U+0023 (#), then append
+          // "%20" to url's path. Otherwise, append U+0020 SPACE."
+          const char32_t next = at(pointer + 1);
+          *url.opaque_path_ += (next == '?' || next == '#') ? "%20" : " ";
         } else if (c != kEof) {
           append_percent_encoded(*url.opaque_path_, c, EncodeSet::kC0Control);
         }
         break;
 
-      case State::kQuery:
+      case State::kQuery:  // query state
         if (c == '#') {
           url.fragment_ = std::string();
           state = State::kFragment;
@@ -870,7 +888,7 @@ Result<Url> UrlParser::run() {
         }
         break;
 
-      case State::kFragment:
+      case State::kFragment:  // fragment state
         if (c != kEof) append_percent_encoded(*url.fragment_, c, EncodeSet::kFragment);
         break;
     }
@@ -916,8 +934,13 @@ std::string Url::href() const {
 
 std::string Url::origin() const {
   if (scheme_ == "blob") {
+    // "Let pathURL be the result of parsing the result of URL path
+    // serializing url. If pathURL's scheme is "http", "https", or "file",
+    // then return pathURL's origin." Otherwise a new opaque origin.
     auto inner = parse_url(path());
-    if (inner) return inner->origin();
+    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https" || inner->scheme_ == "file")) {
+      return inner->origin();
+    }
     return "null";
   }
   if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||

@@ -1,6 +1,8 @@
 // URL parsing and serialization following the WHATWG URL Standard (the basic
 // URL parser without state override), plus application/x-www-form-urlencoded
-// decoding. Every link the program receives comes from outside, so what is
+// decoding. It follows the Standard's text as of its commit 6ae8486
+// (2026-07-02), with host names processed by UTS #46 of Unicode 17.0.0
+// (core/idna.h). Every link the program receives comes from outside, so what is
 // accepted and how its parts read must match what a browser would see.
 #pragma once
 

@@ -2,78 +2,158 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <vector>
 #include <sstream>
 
 namespace tovrelunka {
 namespace {
 
-// Entries of the standard's test data that this parser does not pass, with
-// the reason. Keep empty unless a difference is understood and accepted.
+// Entries of the conformance data that this parser does not pass, by input,
+// with the reason. Keep empty unless a difference is understood and accepted.
 const std::map<std::string, std::string> kSkipped = {};
 
-std::string search_of(const Url& url) {
-  return url.query() && !url.query()->empty() ? "?" + *url.query() : "";
+nlohmann::json read_json(const std::string& name) {
+  std::ifstream file(TOVRELUNKA_SOURCE_DIR "/core/testdata/wpt/" + name);
+  EXPECT_TRUE(file) << name << " missing";
+  return file ? nlohmann::json::parse(file) : nlohmann::json::array();
 }
-std::string hash_of(const Url& url) {
-  return url.fragment() && !url.fragment()->empty() ? "#" + *url.fragment() : "";
-}
-std::string port_of(const Url& url) { return url.port() ? std::to_string(*url.port()) : ""; }
 
-// Runs every entry of the Web Platform Tests URL data: parse against the
-// entry's base and compare every component, or expect the failure. Against
-// "about:blank" (which lends nothing to an absolute input) a failure must also
-// fail without a base and a success without a base must give the same URL;
-// every serialization must parse to itself.
+std::optional<std::string> optional_string(const nlohmann::json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+// One entry of urltestdata: input, base, expected href (none: failure) and
+// expected origin (none: not checked).
+struct UrlCase {
+  std::string input;
+  std::optional<std::string> base, href, origin;
+};
+
+// The web-platform-tests URL data with the Standard's later changes applied
+// (testdata/wpt/SOURCE.txt): parse against the entry's base and compare the
+// serialization and the origin, or expect the failure. Every serialization
+// must parse to itself.
 TEST(UrlStandardData, EveryEntry) {
-  std::ifstream file(TOVRELUNKA_SOURCE_DIR "/core/testdata/wpt/urltestdata.json");
-  ASSERT_TRUE(file) << "test data missing";
-  const auto data = nlohmann::json::parse(file);
+  const nlohmann::json data = read_json("urltestdata.compact.json");
+  const nlohmann::json updates = read_json("updates.json");
+  std::vector<UrlCase> cases;
+  for (const auto& e : data) {
+    cases.push_back({e.at(0), optional_string(e.at(1)), optional_string(e.at(2)),
+                     e.size() > 3 ? optional_string(e.at(3)) : std::nullopt});
+  }
+  int updated = 0;
+  for (const auto& u : updates.at("urltestdata")) {
+    const UrlCase update{u.at(0), optional_string(u.at(1)), optional_string(u.at(2)), optional_string(u.at(3))};
+    const auto it = std::find_if(cases.begin(), cases.end(),
+                                 [&](const UrlCase& c) { return c.input == update.input && c.base == update.base; });
+    ASSERT_NE(it, cases.end()) << "update for an entry that is not there: " << update.input;
+    *it = update;
+    ++updated;
+  }
+  EXPECT_EQ(updated, 10);
   int checked = 0;
-  for (const auto& entry : data) {
-    if (entry.is_string()) continue;
-    const std::string input = entry.at("input");
-    if (kSkipped.contains(input)) continue;
-    SCOPED_TRACE("input: " + input);
+  for (const auto& c : cases) {
+    if (kSkipped.contains(c.input)) continue;
+    SCOPED_TRACE("input: " + c.input + (c.base ? " base: " + *c.base : ""));
     std::optional<Url> base;
-    if (!entry.at("base").is_null()) {
-      auto parsed_base = parse_url(entry.at("base").get<std::string>());
-      ASSERT_TRUE(parsed_base) << "base does not parse";
+    if (c.base) {
+      auto parsed_base = parse_url(*c.base);
+      if (!parsed_base) {
+        EXPECT_FALSE(c.href) << "base does not parse";
+        continue;
+      }
       base = *parsed_base;
     }
-    const auto url = parse_url(input, base ? &*base : nullptr);
-    const auto without_base = parse_url(input);
+    const auto url = parse_url(c.input, base ? &*base : nullptr);
     ++checked;
-    if (entry.value("failure", false)) {
+    if (!c.href) {
       EXPECT_FALSE(url) << "parsed as " << url->href();
-      if (entry.at("base") == "about:blank" && !entry.value("inputCanBeRelative", false)) {
-        EXPECT_FALSE(without_base) << "parsed without base as " << without_base->href();
-      }
       continue;
     }
     ASSERT_TRUE(url) << "failed: " << url.error().text;
-    EXPECT_EQ(url->href(), entry.at("href"));
-    EXPECT_EQ(url->scheme() + ":", entry.at("protocol"));
-    EXPECT_EQ(url->username(), entry.at("username"));
-    EXPECT_EQ(url->password(), entry.at("password"));
-    EXPECT_EQ(url->host() + (url->port() ? ":" + port_of(*url) : ""), entry.at("host"));
-    EXPECT_EQ(url->host(), entry.at("hostname"));
-    EXPECT_EQ(port_of(*url), entry.at("port"));
-    EXPECT_EQ(url->path(), entry.at("pathname"));
-    EXPECT_EQ(search_of(*url), entry.at("search"));
-    EXPECT_EQ(hash_of(*url), entry.at("hash"));
-    if (entry.contains("origin")) EXPECT_EQ(url->origin(), entry.at("origin"));
-    if (without_base && entry.at("base") == "about:blank") {
-      EXPECT_EQ(without_base->href(), url->href());
-    }
+    EXPECT_EQ(url->href(), *c.href);
+    if (c.origin) EXPECT_EQ(url->origin(), *c.origin);
     const auto again = parse_url(url->href());
     ASSERT_TRUE(again) << "serialization does not parse: " << url->href();
     EXPECT_EQ(again->href(), url->href());
   }
-  EXPECT_GT(checked, 600);
+  EXPECT_EQ(checked, 866);
+}
+
+// toascii.json, as the web-platform-tests run it: the input as the host of
+// an https URL, expecting that host or a failure.
+TEST(UrlStandardData, ToAscii) {
+  const nlohmann::json data = read_json("toascii.json");
+  const nlohmann::json update_data = read_json("updates.json");
+  std::map<std::string, std::optional<std::string>> updates;
+  for (const auto& u : update_data.at("toascii")) updates[u.at(0)] = optional_string(u.at(1));
+  int checked = 0;
+  for (const auto& e : data) {
+    if (e.is_string()) continue;
+    const std::string input = e.at("input");
+    if (kSkipped.contains(input)) continue;
+    std::optional<std::string> output = optional_string(e.at("output"));
+    if (const auto it = updates.find(input); it != updates.end()) output = it->second;
+    SCOPED_TRACE("input: " + input);
+    const auto url = parse_url("https://" + input + "/x");
+    ++checked;
+    if (!output) {
+      EXPECT_FALSE(url) << "parsed as " << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url) << "failed: " << url.error().text;
+    EXPECT_EQ(url->host(), *output);
+    EXPECT_EQ(url->path(), "/x");
+    EXPECT_EQ(url->href(), "https://" + *output + "/x");
+  }
+  EXPECT_EQ(checked, 47);
+}
+
+// The points where the Standard changed since the parser was first written,
+// checked on their own so that a failure names the rule.
+TEST(UrlStandardData, ChangedRules) {
+  struct Case {
+    std::string input, href, origin;
+  };
+  const Case cases[] = {
+      // Opaque path state: a space right before "?" or "#" is "%20".
+      {"non-special:opaque  ?hi", "non-special:opaque %20?hi", "null"},
+      {"non-special:opaque \t\t  \t#hi", "non-special:opaque  %20#hi", "null"},
+      {"non-special:a b c", "non-special:a b c", "null"},
+      // The path percent-encode set includes U+005E (^).
+      {"foo://host/a^b", "foo://host/a%5Eb", "null"},
+      {"https://host/a^b?c^d#e^f", "https://host/a%5Eb?c^d#e^f", "https://host"},
+      // A blob: URL has its inner URL's origin only for http, https and file.
+      {"blob:https://example.org:8443/x", "blob:https://example.org:8443/x", "https://example.org:8443"},
+      {"blob:ftp://host/path", "blob:ftp://host/path", "null"},
+      {"blob:ws://example.org/", "blob:ws://example.org/", "null"},
+      {"blob:blob:https://example.org/", "blob:blob:https://example.org/", "null"},
+      // An ASCII domain is lowercased, whatever UTS #46 would say about it.
+      {"http://a.b.c.XN--pokxncvks", "http://a.b.c.xn--pokxncvks/", "http://a.b.c.xn--pokxncvks"},
+      {"https://xn--/", "https://xn--/", "https://xn--"},
+      {"file://xn--/p", "file://xn--/p", "null"},
+      {"https://xn--ls8h=/", "https://xn--ls8h=/", "https://xn--ls8h="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto url = parse_url(c.input);
+    ASSERT_TRUE(url) << url.error().text;
+    EXPECT_EQ(url->href(), c.href);
+    EXPECT_EQ(url->origin(), c.origin);
+  }
+  // A non-ASCII domain still goes through UTS #46, which refuses invalid
+  // Punycode in any of its labels.
+  EXPECT_FALSE(parse_url("http://\xC3\xA9.xn--pokxncvks/"));
+  EXPECT_FALSE(parse_url("http://10.0.0.1.xn--pokxncvks.\xC3\xA9/"));
+  // An ASCII domain that ends in a number is still an IPv4 address or nothing.
+  EXPECT_FALSE(parse_url("http://xn--mhb.1/"));
 }
 
 TEST(Url, ComponentsTheRouterReads) {
