@@ -18,7 +18,9 @@ namespace tovrelunka {
 // first is on its way, is dropped, and so is a forward that comes after a
 // load the program started itself (a sign-in link's redeem address). Once
 // the service page is shown, the start page leaves the history, as the
-// page's own replacing forward would.
+// page's own replacing forward would. A forward that arrives while the
+// program's load is on its way ends that load in the engine even though it
+// is refused; the program then starts its load again.
 void forward_start_page_from_program(QWebEnginePage* page, const QUrl& start, const QUrl& service_root);
 
 }  // namespace tovrelunka
