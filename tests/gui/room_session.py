@@ -27,7 +27,9 @@ def launch_for_room(desk, chromium_flags=FAKE_DEVICES, lang="en_US.UTF-8"):
         env["QTWEBENGINE_CHROMIUM_FLAGS"] = chromium_flags
     app = desk.launch(env=env)
     window = desk.main_window()
-    desk.wait_request("/")
+    # The service page has run its own script (its ready beacon): a user
+    # signs in from the loaded page, never while the start page forwards.
+    desk.wait_request("/api/ready")
     return app, window
 
 

@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
 from room_session import ROOM, center, launch_for_room, room_value, sign_in  # noqa: E402
 import test_meeting_window  # noqa: E402
+import test_screen_consent  # noqa: E402
 
 
 def playing(video_id):
@@ -26,6 +27,9 @@ class MeetingRoomTest(DesktopTest):
     # The desktop's notification service, as the window's notification test has it.
     start_notification_service = test_meeting_window.NotificationTest.start_notification_service
     notified = test_meeting_window.NotificationTest.notified
+    # The program's screen-sharing consent dialog, answered as its own test does.
+    dialog = test_screen_consent.ScreenConsentTest.dialog
+    answer = test_screen_consent.ScreenConsentTest.answer
 
     def click(self, selector, reached):
         x, y = center(self.desk, selector)
@@ -55,10 +59,13 @@ class MeetingRoomTest(DesktopTest):
                  what="the microphone level to show")
         self.desk.screenshot("meeting-room.png")
 
-        # "share screen" shows the shared screen beside the camera; a second
-        # click stops it.
-        self.click("#share", reached=lambda: room_value(
-            self.desk, "document.getElementById('share').getAttribute('aria-pressed')") == "true")
+        # "share screen" asks the user first; with "Share" the shared screen
+        # shows beside the camera; a second click stops it.
+        self.click("#share", reached=lambda: self.desk.windows(test_screen_consent.DIALOG))
+        self.answer("Tab", "space")
+        wait_for(lambda: room_value(
+            self.desk, "document.getElementById('share').getAttribute('aria-pressed')") == "true",
+            what="the room to share the screen")
         wait_for(lambda: room_value(self.desk, playing("screen")), what="the shared screen to play")
         time.sleep(0.5)
         self.desk.screenshot("meeting-room-sharing.png")
