@@ -21,7 +21,8 @@ class HangingBrowserTest(DesktopTest):
         os.makedirs(bindir)
         self.browser = os.path.join(bindir, "hanging-browser")
         shutil.copy("/bin/sleep", self.browser)
-        self.opened_file = os.path.join(self.desk.dir, "opened.txt")
+        # The harness's opened() reads this file.
+        self.opened_file = self.desk.opened_file = os.path.join(self.desk.dir, "opened.txt")
         stub = os.path.join(bindir, "xdg-open")
         with open(stub, "w") as f:
             f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> %s\n%s 600 &\nwait\n" % (self.opened_file, self.browser))
@@ -37,13 +38,6 @@ class HangingBrowserTest(DesktopTest):
                 os.kill(pid, 9)
             except OSError:
                 pass
-
-    def opened(self):
-        try:
-            with open(self.opened_file) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
 
     def stray_processes(self):
         """The stubs and "browsers" still running (zombies aside)."""
@@ -79,9 +73,9 @@ class HangingBrowserTest(DesktopTest):
         # no opener has ended.
         invoked = lambda: len([l for l in self.log_lines() if "open_oauth_signin invoked" in l])  # noqa: E731
         try:
-            wait_for(lambda: len(self.opened()) == CALLS, timeout=30, what="every call to ask the browser")
+            wait_for(lambda: len(self.desk.opened()) == CALLS, timeout=30, what="every call to ask the browser")
         finally:
-            print("opened %d, invoked %d, strays %s" % (len(self.opened()), invoked(), self.stray_processes()))
+            print("opened %d, invoked %d, strays %s" % (len(self.desk.opened()), invoked(), self.stray_processes()))
         self.assertEqual(invoked(), CALLS)
         self.assertTrue(os.path.exists(os.path.join(self.desk.home, "Desktop", "tovrel-oauth-RAN.txt")))
         self.assertTrue(self.stray_processes())
