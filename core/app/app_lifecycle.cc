@@ -1,6 +1,6 @@
-#include "core/app_lifecycle.h"
+#include "app_lifecycle.h"
 
-#include "core/config.h"
+#include "config.h"
 
 namespace tovrelunka {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string_view>
 
-#include "core/result.h"
-#include "core/shell_app.h"
+#include "result.h"
+#include "shell_app.h"
 
 namespace tovrelunka {
 

@@ -1,8 +1,8 @@
-#include "core/app_lifecycle.h"
+#include "app_lifecycle.h"
 
 #include <gtest/gtest.h>
 
-#include "core/fake_shell_app.h"
+#include "fake_shell_app.h"
 
 namespace tovrelunka {
 namespace {

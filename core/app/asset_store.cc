@@ -1,4 +1,4 @@
-#include "core/asset_store.h"
+#include "asset_store.h"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "core/asset_store.h"
+#include "asset_store.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <regex>
 #include <vector>
 
-#include "core/build_settings.h"
+#include "build_settings.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,6 +1,6 @@
-#include "core/config.h"
+#include "config.h"
 
-#include "core/url.h"
+#include "url.h"
 
 namespace tovrelunka {
 

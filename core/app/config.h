@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/build_settings.h"
-#include "core/result.h"
+#include "build_settings.h"
+#include "result.h"
 
 namespace tovrelunka {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shell_app.h"
+#include "shell_app.h"
 
 namespace tovrelunka::testing {
 

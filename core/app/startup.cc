@@ -1,10 +1,10 @@
-#include "core/startup.h"
+#include "startup.h"
 
 #include <exception>
 #include <optional>
 #include <string>
 
-#include "core/thread.h"
+#include "thread.h"
 
 namespace tovrelunka {
 namespace {

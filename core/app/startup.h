@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "core/config.h"
-#include "core/result.h"
+#include "config.h"
+#include "result.h"
 
 namespace tovrelunka {
 

@@ -1,8 +1,8 @@
-#include "core/startup.h"
+#include "startup.h"
 
 #include <gtest/gtest.h>
 
-#include "core/test_helpers.h"
+#include "test_helpers.h"
 #include <pthread.h>
 
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "core/tray.h"
+#include "tray.h"
 
-#include "core/app_lifecycle.h"
-#include "core/config.h"
+#include "app_lifecycle.h"
+#include "config.h"
 
 namespace tovrelunka {
 

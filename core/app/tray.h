@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
-#include "core/shell_app.h"
+#include "result.h"
+#include "shell_app.h"
 
 namespace tovrelunka {
 

@@ -1,10 +1,10 @@
-#include "core/tray.h"
+#include "tray.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "core/fake_shell_app.h"
+#include "fake_shell_app.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,12 +1,12 @@
-#include "core/access.h"
+#include "access.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 
-#include "core/bridge_operations.h"
-#include "core/config.h"
-#include "core/url.h"
+#include "bridge_operations.h"
+#include "config.h"
+#include "url.h"
 
 namespace tovrelunka {
 namespace {

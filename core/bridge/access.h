@@ -1,6 +1,6 @@
 // Which page may call which bridge operation.
 //
-// The rules live in shell/capabilities/ as data and are resolved while the
+// The rules live in core/bridge/capabilities/ as data and are resolved while the
 // program is built (tools/resolve_capabilities) into one fixed AccessTable;
 // compiled_access_table() returns it. The running program holds no rule text
 // and no permission names, and nothing changes the table at run time.
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "result.h"
 
 namespace tovrelunka {
 

@@ -2,10 +2,10 @@
 // judging it against the compiled table, and the open operation's checks.
 #include <benchmark/benchmark.h>
 
-#include "core/access.h"
-#include "core/bridge_request.h"
-#include "core/config.h"
-#include "core/shell_open.h"
+#include "access.h"
+#include "bridge_request.h"
+#include "config.h"
+#include "shell_open.h"
 
 namespace tovrelunka {
 namespace {

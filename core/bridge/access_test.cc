@@ -1,11 +1,11 @@
-#include "core/access.h"
+#include "access.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "core/config.h"
-#include "core/url.h"
+#include "config.h"
+#include "url.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/bridge.h"
+#include "bridge.h"
 
 #include <map>
 #include <set>
 
-#include "core/bridge_operations.h"
-#include "core/deep_link_service.h"
-#include "core/shell_open.h"
+#include "bridge_operations.h"
+#include "deep_link_service.h"
+#include "shell_open.h"
 
 namespace tovrelunka {
 namespace {

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/access.h"
-#include "core/bridge_request.h"
-#include "core/config.h"
-#include "core/path_ops.h"
-#include "core/result.h"
+#include "access.h"
+#include "bridge_request.h"
+#include "config.h"
+#include "path_ops.h"
+#include "result.h"
 
 namespace tovrelunka {
 

@@ -1,4 +1,4 @@
-#include "core/bridge_request.h"
+#include "bridge_request.h"
 
 #include <set>
 #include <vector>

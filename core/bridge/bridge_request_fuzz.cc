@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/bridge_request.h"
-#include "core/path_ops.h"
-#include "core/shell_open.h"
+#include "bridge_request.h"
+#include "path_ops.h"
+#include "shell_open.h"
 
 using namespace tovrelunka;
 

@@ -1,8 +1,8 @@
-#include "core/bridge.h"
+#include "bridge.h"
 
 #include <gtest/gtest.h>
 
-#include "core/deep_link_service.h"
+#include "deep_link_service.h"
 
 namespace tovrelunka {
 namespace {

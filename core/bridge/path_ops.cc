@@ -1,4 +1,4 @@
-#include "core/path_ops.h"
+#include "path_ops.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/shell_open.h"
+#include "shell_open.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "core/url.h"
+#include "url.h"
 
 namespace tovrelunka {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/access.h"
-#include "core/result.h"
+#include "access.h"
+#include "result.h"
 
 namespace tovrelunka {
 

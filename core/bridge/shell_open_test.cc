@@ -1,4 +1,4 @@
-#include "core/shell_open.h"
+#include "shell_open.h"
 
 #include <gtest/gtest.h>
 

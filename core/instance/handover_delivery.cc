@@ -1,4 +1,4 @@
-#include "core/handover_delivery.h"
+#include "handover_delivery.h"
 
 #include <string>
 #include <utility>

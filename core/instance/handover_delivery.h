@@ -31,7 +31,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/single_instance.h"
+#include "single_instance.h"
 
 namespace tovrelunka {
 

@@ -1,4 +1,4 @@
-#include "core/handover_message.h"
+#include "handover_message.h"
 
 #include <gtest/gtest.h>
 

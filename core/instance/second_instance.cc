@@ -1,7 +1,7 @@
-#include "core/second_instance.h"
+#include "second_instance.h"
 
-#include "core/config.h"
-#include "core/deep_link_service.h"
+#include "config.h"
+#include "deep_link_service.h"
 
 namespace tovrelunka {
 

@@ -1,9 +1,9 @@
-#include "core/second_instance.h"
+#include "second_instance.h"
 
 #include <gtest/gtest.h>
 
-#include "core/deep_link_service.h"
-#include "core/fake_shell_app.h"
+#include "deep_link_service.h"
+#include "fake_shell_app.h"
 
 namespace tovrelunka {
 namespace {

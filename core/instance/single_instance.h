@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/handover_message.h"
-#include "core/result.h"
+#include "handover_message.h"
+#include "result.h"
 
 namespace tovrelunka {
 

@@ -30,8 +30,8 @@
 #include <system_error>
 #include <thread>
 
-#include "core/handover_delivery.h"
-#include "core/single_instance.h"
+#include "handover_delivery.h"
+#include "single_instance.h"
 
 namespace tovrelunka {
 namespace {

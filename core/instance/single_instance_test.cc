@@ -1,6 +1,6 @@
-#include "core/single_instance.h"
+#include "single_instance.h"
 
-#include "core/handover_delivery.h"
+#include "handover_delivery.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -26,9 +26,9 @@
 #include <thread>
 #include <utility>
 
-#include "core/handover_delivery.h"
-#include "core/single_instance.h"
-#include "core/wide_text.h"
+#include "handover_delivery.h"
+#include "single_instance.h"
+#include "wide_text.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/deep_link_router.h"
+#include "deep_link_router.h"
 
 #include <nlohmann/json.hpp>
 
-#include "core/config.h"
-#include "core/deep_link_service.h"
+#include "config.h"
+#include "deep_link_service.h"
 
 namespace tovrelunka {
 

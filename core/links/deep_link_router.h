@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/shell_app.h"
-#include "core/url.h"
+#include "shell_app.h"
+#include "url.h"
 
 namespace tovrelunka {
 

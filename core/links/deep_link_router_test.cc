@@ -1,16 +1,16 @@
-#include "core/deep_link_router.h"
+#include "deep_link_router.h"
 
 #include <gtest/gtest.h>
 
-#include "core/test_helpers.h"
+#include "test_helpers.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/deep_link_service.h"
-#include "core/fake_shell_app.h"
+#include "config.h"
+#include "deep_link_service.h"
+#include "fake_shell_app.h"
 
 namespace tovrelunka {
 namespace {

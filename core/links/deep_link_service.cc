@@ -1,9 +1,9 @@
-#include "core/deep_link_service.h"
+#include "deep_link_service.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "core/url.h"
+#include "url.h"
 
 namespace tovrelunka {
 

@@ -1,4 +1,4 @@
-#include "core/deep_link_service.h"
+#include "deep_link_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/scheme_registration.h"
+#include "scheme_registration.h"
 
 namespace tovrelunka {
 

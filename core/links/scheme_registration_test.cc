@@ -1,8 +1,8 @@
-#include "core/scheme_registration.h"
+#include "scheme_registration.h"
 
 #include <gtest/gtest.h>
 
-#include "core/config.h"
+#include "config.h"
 
 namespace tovrelunka {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/dynamic_library.h"
+#include "dynamic_library.h"
 
 namespace tovrelunka {
 

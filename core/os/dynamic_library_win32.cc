@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "core/dynamic_library.h"
-#include "core/wide_text.h"
+#include "dynamic_library.h"
+#include "wide_text.h"
 
 namespace tovrelunka {
 

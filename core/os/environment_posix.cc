@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "core/environment.h"
+#include "environment.h"
 
 namespace tovrelunka {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "core/environment.h"
-#include "core/wide_text.h"
+#include "environment.h"
+#include "wide_text.h"
 
 namespace tovrelunka {
 

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "core/files.h"
-#include "core/process.h"
+#include "files.h"
+#include "process.h"
 
 namespace tovrelunka {
 namespace {

@@ -8,9 +8,9 @@
 #include <io.h>
 #include <windows.h>
 
-#include "core/files.h"
-#include "core/process.h"
-#include "core/wide_text.h"
+#include "files.h"
+#include "process.h"
+#include "wide_text.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "core/graphics.h"
+#include "graphics.h"
 
 namespace tovrelunka {
 

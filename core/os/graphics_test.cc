@@ -1,4 +1,4 @@
-#include "core/graphics.h"
+#include "graphics.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "core/test_helpers.h"
+#include "test_helpers.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/graphics.h"
+#include "graphics.h"
 
 namespace tovrelunka {
 

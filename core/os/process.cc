@@ -1,5 +1,5 @@
-#include "core/environment.h"
-#include "core/process.h"
+#include "environment.h"
+#include "process.h"
 
 namespace tovrelunka {
 

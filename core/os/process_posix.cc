@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "core/process.h"
+#include "process.h"
 
 extern char** environ;
 

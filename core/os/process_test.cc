@@ -1,6 +1,6 @@
 // Runs real child programs: small shell scripts in a temporary folder that
 // is handed to the lookup in place of the program's own folder.
-#include "core/process.h"
+#include "process.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "core/test_helpers.h"
+#include "test_helpers.h"
 
 namespace tovrelunka {
 namespace {

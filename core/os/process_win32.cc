@@ -13,8 +13,8 @@
 #include <set>
 #include <utility>
 
-#include "core/process.h"
-#include "core/wide_text.h"
+#include "process.h"
+#include "wide_text.h"
 
 namespace tovrelunka {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/thread.h"
+#include "thread.h"
 
 namespace tovrelunka {
 namespace {

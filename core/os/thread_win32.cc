@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/thread.h"
-#include "core/wide_text.h"
+#include "thread.h"
+#include "wide_text.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,12 +1,12 @@
-#include "core/page_policy.h"
+#include "page_policy.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-#include "core/build_settings.h"
-#include "core/config.h"
-#include "core/url.h"
+#include "build_settings.h"
+#include "config.h"
+#include "url.h"
 
 namespace tovrelunka {
 namespace {

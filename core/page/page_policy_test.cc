@@ -1,12 +1,12 @@
-#include "core/page_policy.h"
+#include "page_policy.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "core/build_settings.h"
-#include "core/url.h"
+#include "build_settings.h"
+#include "url.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,10 +1,10 @@
-#include "core/view_controls.h"
+#include "view_controls.h"
 
 #include <algorithm>
 #include <iterator>
 #include <optional>
 
-#include "core/page_policy.h"
+#include "page_policy.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/view_controls.h"
+#include "view_controls.h"
 
 #include <gtest/gtest.h>
 

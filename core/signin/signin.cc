@@ -1,12 +1,12 @@
-#include "core/signin.h"
+#include "signin.h"
 
 #include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
 
-#include "core/config.h"
-#include "core/signin_diagnostics.h"
+#include "config.h"
+#include "signin_diagnostics.h"
 
 namespace tovrelunka {
 namespace {

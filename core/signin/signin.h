@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/process.h"
-#include "core/result.h"
+#include "process.h"
+#include "result.h"
 
 namespace tovrelunka {
 

@@ -1,4 +1,4 @@
-#include "core/signin_diagnostics.h"
+#include "signin_diagnostics.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/environment.h"
+#include "environment.h"
 
 namespace tovrelunka {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/files.h"
+#include "files.h"
 
 namespace tovrelunka {
 

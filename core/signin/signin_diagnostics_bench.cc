@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/signin_diagnostics.h"
+#include "signin_diagnostics.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/signin_diagnostics.h"
+#include "signin_diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/test_helpers.h"
+#include "test_helpers.h"
 
 namespace tovrelunka {
 namespace {

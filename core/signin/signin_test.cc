@@ -1,7 +1,7 @@
 // The sign-in command end to end on the native side, with real opener
 // programs (shell scripts named "start" in a temporary folder handed to the
 // lookup) and HOME pointing at a temporary folder.
-#include "core/signin.h"
+#include "signin.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "core/config.h"
-#include "core/signin_diagnostics.h"
-#include "core/test_helpers.h"
+#include "config.h"
+#include "signin_diagnostics.h"
+#include "test_helpers.h"
 
 namespace tovrelunka {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/idna.h"
+#include "idna.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "core/idna_tables.h"
+#include "idna_tables.h"
 
 namespace tovrelunka {
 

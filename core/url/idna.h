@@ -2,14 +2,14 @@
 // with the flags the URL Standard's domain parser uses. The Unicode data
 // (mapping table, normalization, bidi classes, joining types) is compiled in,
 // generated at build time from one pinned Unicode version
-// (core/idna_data/), so the result is the same on every machine and needs no
+// (core/url/idna_data/), so the result is the same on every machine and needs no
 // library at run time.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "result.h"
 
 namespace tovrelunka {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/idna.h"
+#include "idna.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The Unicode tables the IDNA code needs, generated at build time by
-// tools/idna_tables.cc from the Unicode data files in core/idna_data/ (one
-// pinned Unicode version; see core/idna_data/SOURCE.txt).
+// tools/idna_tables.cc from the Unicode data files in core/url/idna_data/ (one
+// pinned Unicode version; see core/url/idna_data/SOURCE.txt).
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "core/idna.h"
+#include "idna.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ bool has_error(const std::string& status) {
 // Every line of the UTS #46 conformance file, as toAsciiN: nontransitional
 // ToASCII with the URL Standard's flags.
 TEST(IdnaTestV2, EveryLineToAsciiN) {
-  std::ifstream file(TOVRELUNKA_SOURCE_DIR "/core/testdata/unicode/IdnaTestV2.txt");
+  std::ifstream file(TOVRELUNKA_SOURCE_DIR "/core/url/testdata/unicode/IdnaTestV2.txt");
   ASSERT_TRUE(file) << "test data missing";
   std::string line;
   bool version_matches = false;

@@ -1,10 +1,10 @@
-#include "core/url.h"
+#include "url.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "core/idna.h"
+#include "idna.h"
 
 namespace tovrelunka {
 

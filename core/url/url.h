@@ -2,7 +2,7 @@
 // URL parser without state override), plus application/x-www-form-urlencoded
 // decoding. It follows the Standard's text as of its commit 6ae8486
 // (2026-07-02), with host names processed by UTS #46 of Unicode 17.0.0
-// (core/idna.h). Every link the program receives comes from outside, so what is
+// (core/url/idna.h). Every link the program receives comes from outside, so what is
 // accepted and how its parts read must match what a browser would see.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "result.h"
 
 namespace tovrelunka {
 

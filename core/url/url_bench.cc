@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "core/deep_link_router.h"
-#include "core/fake_shell_app.h"
-#include "core/url.h"
+#include "deep_link_router.h"
+#include "fake_shell_app.h"
+#include "url.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/url.h"
+#include "url.h"
 
 namespace {
 

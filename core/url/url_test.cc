@@ -1,4 +1,4 @@
-#include "core/url.h"
+#include "url.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace {
 const std::map<std::string, std::string> kSkipped = {};
 
 nlohmann::json read_json(const std::string& name) {
-  std::ifstream file(TOVRELUNKA_SOURCE_DIR "/core/testdata/wpt/" + name);
+  std::ifstream file(TOVRELUNKA_SOURCE_DIR "/core/url/testdata/wpt/" + name);
   EXPECT_TRUE(file) << name << " missing";
   return file ? nlohmann::json::parse(file) : nlohmann::json::array();
 }

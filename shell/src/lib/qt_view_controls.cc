@@ -1,4 +1,4 @@
-#include "shell/src/lib/view_controls.h"
+#include "shell/src/lib/qt_view_controls.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "core/view_controls.h"
+#include "view_controls.h"
 #include "shell/src/lib/main_window.h"
 
 namespace tovrelunka {

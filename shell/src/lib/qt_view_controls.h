@@ -1,7 +1,7 @@
 // What a desktop window adds to its page beyond the engine: page zoom with
 // Ctrl+plus, Ctrl+minus and Ctrl+0 (kept across navigations while the
 // program runs, never stored), and a context menu made for an app
-// window (core/view_controls.h decides its entries). Also the spelling
+// window (core/page/view_controls.h decides its entries). Also the spelling
 // checker's set-up for the profile.
 #pragma once
 
