@@ -1,6 +1,9 @@
 # One core feature folder = one static library `tovrelunka_<name>` whose
 # include root is the folder itself: a file can include only the headers of
 # the features its target links, so the dependencies below are the real ones.
+# The roots are quote-only (-iquote): `#include "process.h"` finds ours,
+# while a system header's `#include <process.h>` (mingw's pthread.h includes
+# the C runtime's) never does.
 # Sources are picked up by pattern, so adding a module needs no edit:
 #   foo.cc          part of the library
 #   foo_posix.cc    part of the library on POSIX systems only
@@ -15,6 +18,11 @@
 #   [PRIVATE_LIBS target...]      libraries only the .cc files use
 #   [EXTRA_SOURCES file...]       generated sources
 #   [TEST_LIBS target...])        what the tests need besides the feature
+# Adds DIR as a quote-only include root of TARGET (PUBLIC/PRIVATE/INTERFACE).
+function(tovrelunka_include_root target scope dir)
+  target_compile_options(${target} ${scope} "-iquote${dir}")
+endfunction()
+
 function(tovrelunka_core_feature name)
   cmake_parse_arguments(F "" "" "DEPENDS;LIBS;PRIVATE_LIBS;EXTRA_SOURCES;TEST_LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -41,7 +49,7 @@ function(tovrelunka_core_feature name)
   endforeach()
   set(target tovrelunka_${name})
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  tovrelunka_include_root(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PUBLIC ${deps} ${F_LIBS} PRIVATE ${F_PRIVATE_LIBS})
 
