@@ -13,8 +13,8 @@
 // information (a sign-in token travels in the query).
 //
 // Without the option the program has no way to open such a descriptor:
-// start_test_events and test_event are empty inline functions, and the
-// argument is not even known to the program.
+// the functions below are empty inline functions, and the argument is not
+// even known to the program.
 #ifndef TOVRELUNKA_CORE_TEST_EVENTS_H
 #define TOVRELUNKA_CORE_TEST_EVENTS_H
 
@@ -45,10 +45,16 @@ std::string test_event_address(std::string_view address);
 
 #if TOVRELUNKA_TEST_EVENTS
 
-// Takes "--test-events-fd=N" from the arguments, when there: the descriptor
+// Takes every "--test-events-fd=N" out of the arguments (argv keeps its
+// closing null) and answers the arguments left; the descriptor of the first
 // (3 or above, open) gets every event from then on, and is kept from the
-// programs this one starts. Answers whether events are written.
-bool start_test_events(int argc, const char* const* argv);
+// programs this one starts. The rest of the program never sees the
+// argument: a link stays the one argument it must be.
+int take_test_events_argument(int argc, char** argv);
+
+// Only takes the argument out (a copy that hands its arguments over writes
+// no events).
+int remove_test_events_argument(int argc, char** argv);
 
 // No more events from here on (the descriptor stays open).
 void stop_test_events();
@@ -62,7 +68,8 @@ void test_event(std::string_view name, TestEventFields fields = {});
 
 #else
 
-inline bool start_test_events(int, const char* const*) { return false; }
+inline int take_test_events_argument(int argc, char**) { return argc; }
+inline int remove_test_events_argument(int argc, char**) { return argc; }
 inline bool test_events_enabled() { return false; }
 inline void test_event(std::string_view, TestEventFields = {}) {}
 

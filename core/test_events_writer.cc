@@ -55,26 +55,46 @@ constexpr std::string_view ARGUMENT = "--test-events-fd=";
 
 std::atomic<int> events_fd{-1};
 
+// The descriptor an argument names, or -1.
+int events_descriptor(std::string_view arg) {
+  const std::string_view number = arg.substr(ARGUMENT.size());
+  int fd = -1;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+  // Standard input, output and error are never taken for events.
+  if (error != std::errc() || end != number.data() + number.size() || fd < 3) return -1;
+  return ::fcntl(fd, F_GETFD) < 0 ? -1 : fd;
+}
+
+int remove_arguments(int argc, char** argv, int* fd) {
+  int kept = argc > 0 ? 1 : 0;
+  for (int i = kept; i < argc; ++i) {
+    const std::string_view arg = argv[i] ? argv[i] : "";
+    if (!arg.starts_with(ARGUMENT)) {
+      argv[kept++] = argv[i];
+    } else if (fd != nullptr && *fd < 0) {
+      *fd = events_descriptor(arg);
+    }
+  }
+  if (kept < argc) argv[kept] = nullptr;
+  return kept;
+}
+
 }  // namespace
 
-bool start_test_events(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i] ? argv[i] : "";
-    if (!arg.starts_with(ARGUMENT)) continue;
-    const std::string_view number = arg.substr(ARGUMENT.size());
-    int fd = -1;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
-    // Standard input, output and error are never taken for events.
-    if (error != std::errc() || end != number.data() + number.size() || fd < 3) return false;
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags < 0) return false;
+int remove_test_events_argument(int argc, char** argv) {
+  return remove_arguments(argc, argv, nullptr);
+}
+
+int take_test_events_argument(int argc, char** argv) {
+  int fd = -1;
+  argc = remove_arguments(argc, argv, &fd);
+  if (fd >= 0) {
     // The browser the sign-in opens, the engine's helpers: none of them writes here.
-    ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
     events_fd.store(fd);
     test_event("started", {{"pid", std::to_string(::getpid())}});
-    return true;
   }
-  return false;
+  return argc;
 }
 
 void stop_test_events() { events_fd.store(-1); }

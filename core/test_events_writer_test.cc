@@ -38,9 +38,14 @@ class Pipe {
   int write_ = -1;
 };
 
-bool start_with(const std::string& arg) {
-  std::vector<const char*> argv = {"tovrelunka-rizi", "--other", arg.c_str()};
-  return start_test_events(static_cast<int>(argv.size()), argv.data());
+// Runs take_test_events_argument on a command line with `arg` between a
+// link and another argument; answers what the rest of the program sees.
+std::vector<std::string> take(std::string arg) {
+  std::string program = "tovrelunka-rizi", link = "tovrelunka://auth/done", other = "--other";
+  std::vector<char*> argv = {program.data(), link.data(), arg.data(), other.data(), nullptr};
+  const int argc = take_test_events_argument(4, argv.data());
+  EXPECT_EQ(argv[argc], nullptr);
+  return {argv.begin(), argv.begin() + argc};
 }
 
 #if TOVRELUNKA_TEST_EVENTS
@@ -48,18 +53,28 @@ bool start_with(const std::string& arg) {
 TEST(TestEventsWriter, TakesOnlyAnOpenDescriptorAndWritesWholeLines) {
   Pipe pipe;
   const std::string fd = std::to_string(pipe.write_end());
+  const std::vector<std::string> rest = {"tovrelunka-rizi", "tovrelunka://auth/done", "--other"};
   for (const std::string& refused : std::vector<std::string>{
            "--test-events-fd=", "--test-events-fd=x", "--test-events-fd=" + fd + "x",
            "--test-events-fd=-1", "--test-events-fd=1", "--test-events-fd=2",
-           "--test-events-fd=987654", "--test-events-fd=99999999999999999999",
-           "--test-events=" + fd}) {
-    EXPECT_FALSE(start_with(refused)) << refused;
+           "--test-events-fd=987654", "--test-events-fd=99999999999999999999"}) {
+    EXPECT_EQ(take(refused), rest) << refused;
   }
+  EXPECT_EQ(take("--test-events=" + fd).size(), 4u);
   EXPECT_FALSE(test_events_enabled());
   test_event("nothing");
   EXPECT_EQ(pipe.drain(), "");
 
-  ASSERT_TRUE(start_with("--test-events-fd=" + fd));
+  // A copy that hands over only drops the argument.
+  {
+    std::string program = "p", arg = "--test-events-fd=" + fd, link = "tovrelunka://x";
+    std::vector<char*> argv = {program.data(), arg.data(), link.data(), nullptr};
+    ASSERT_EQ(remove_test_events_argument(3, argv.data()), 2);
+    EXPECT_EQ(std::string(argv[1]), link);
+    EXPECT_FALSE(test_events_enabled());
+  }
+
+  EXPECT_EQ(take("--test-events-fd=" + fd), rest);
   EXPECT_TRUE(test_events_enabled());
   EXPECT_EQ(pipe.drain(), "started pid=" + std::to_string(::getpid()) + "\n");
   // Programs this one starts do not inherit the descriptor.
@@ -76,7 +91,10 @@ TEST(TestEventsWriter, TakesOnlyAnOpenDescriptorAndWritesWholeLines) {
 
 TEST(TestEventsWriter, ReleaseBuildRefusesTheDescriptor) {
   Pipe pipe;
-  EXPECT_FALSE(start_with("--test-events-fd=" + std::to_string(pipe.write_end())));
+  // The argument is unknown: it stays an argument like any other.
+  const std::string arg = "--test-events-fd=" + std::to_string(pipe.write_end());
+  EXPECT_EQ(take(arg), (std::vector<std::string>{"tovrelunka-rizi", "tovrelunka://auth/done", arg,
+                                                 "--other"}));
   EXPECT_FALSE(test_events_enabled());
   test_event("click", {{"x", "10"}});
   EXPECT_EQ(pipe.drain(), "");

@@ -14,6 +14,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "core/bridge_request.h"
+#include "core/test_events.h"
 
 namespace tovrelunka {
 namespace {
@@ -157,6 +158,8 @@ void PageBridge::requestStarted(QWebEngineUrlRequestJob* job) {
     }
   }
   if (!request) {
+    if (test_events_enabled())
+      test_event("bridge", {{"window", caller.window_label}, {"result", "invalid"}});
     reply_text(job, bridge_answer_text(std::unexpected(request.error())));
     return;
   }
@@ -166,17 +169,37 @@ void PageBridge::requestStarted(QWebEngineUrlRequestJob* job) {
   // no longer exists.
   QPointer<QWebEngineUrlRequestJob> target(job);
   QPointer<PageBridge> self(this);
-  bridge_.handle(caller, *request, [target, self](Result<nlohmann::json> answer) {
-    auto deliver = [target, text = bridge_answer_text(answer)] {
-      if (target) reply_text(target.data(), text);
-    };
-    if (!self) return;
-    if (QThread::currentThread() == self->thread()) {
-      deliver();
-    } else {
-      QMetaObject::invokeMethod(self.data(), deliver, Qt::QueuedConnection);
-    }
-  });
+  // What a test build's event about the answer names (core/test_events.h).
+  struct Call {
+    std::string window, key, origin;
+  };
+  Call call;
+  if (test_events_enabled()) {
+    call = {caller.window_label, request->key,
+            caller.page.scheme.empty()
+                ? "null"
+                : test_event_address(job->initiator().toString(QUrl::FullyEncoded).toStdString())};
+  }
+  bridge_.handle(caller, *request,
+                 [target, self, call = std::move(call)](Result<nlohmann::json> answer) {
+                   auto deliver = [target, text = bridge_answer_text(answer), call,
+                                   error = answer ? std::string() : answer.error().text] {
+                     if (test_events_enabled()) {
+                       test_event("bridge", {{"window", call.window},
+                                             {"key", call.key},
+                                             {"origin", call.origin},
+                                             {"result", error.empty() ? "ok" : "error"},
+                                             {"error", error}});
+                     }
+                     if (target) reply_text(target.data(), text);
+                   };
+                   if (!self) return;
+                   if (QThread::currentThread() == self->thread()) {
+                     deliver();
+                   } else {
+                     QMetaObject::invokeMethod(self.data(), deliver, Qt::QueuedConnection);
+                   }
+                 });
 }
 
 void PageBridge::capture_reported(QWebEngineUrlRequestJob* job, const QByteArray& stamp) {

@@ -21,6 +21,7 @@
 #include "core/second_instance.h"
 #include "core/bridge.h"
 #include "core/path_ops.h"
+#include "core/test_events.h"
 #include "shell/src/lib/window_shell.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/qt_shell_app.h"
@@ -34,6 +35,7 @@
 #include "shell/src/lib/redeem_requests.h"
 #include "core/process.h"
 #include "shell/src/lib/view_controls.h"
+#include "shell/src/lib/test_event_watch.h"
 #include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -56,6 +58,8 @@ QIcon default_window_icon() {
 
 int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
                      std::unique_ptr<HandoverServer> handover_server) {
+  // A test build writes the GUI tests' events where they ask (--test-events-fd).
+  argc_in = take_test_events_argument(argc_in, argv);
   register_app_scheme();
   register_bridge_scheme();
   // The deep-link service records and announces a link on this copy's own
@@ -101,6 +105,7 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   app_argv.push_back(nullptr);
   int argc = static_cast<int>(app_argv.size()) - 1;
   QApplication app(argc, app_argv.data());
+  watch_for_test_events(app);
   QApplication::setApplicationName(QStringLiteral("tovrelunka-rizi"));
   QApplication::setApplicationDisplayName(QString::fromStdString(config.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(config.version));
