@@ -28,6 +28,10 @@ USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15
               "(KHTML, like Gecko) Version/17.0 Safari/605.1.15 TovrelunkaZazaDesktop/0.5.7")
 
 
+class TimedOut(AssertionError):
+    """What a wait reports when its deadline has passed."""
+
+
 def wait_for(predicate, timeout=30.0, interval=0.1, what="condition"):
     """Polls `predicate` until it returns a true value; fails the test after `timeout`."""
     deadline = time.monotonic() + timeout
@@ -36,7 +40,7 @@ def wait_for(predicate, timeout=30.0, interval=0.1, what="condition"):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise TimedOut("timed out waiting for " + what)
         time.sleep(interval)
 
 
@@ -69,7 +73,9 @@ class Events:
 
     `wait` and `assert_none` match an event by name and by fields: a field
     given as text must be equal, one given as a function must answer true
-    for the value. `since` (from `mark()`) leaves out what came before."""
+    for the value (a function in place of the name gets the whole event).
+    Fields with "-" in their names are given with "_". `since` (from
+    `mark()`) leaves out what came before."""
 
     def __init__(self):
         read_fd, self.write_fd = os.pipe()
@@ -95,12 +101,14 @@ class Events:
         with self._changed:
             return len(self._events)
 
-    def all(self, name=None, since=0, **fields):
+    def all(self, event=None, since=0, **fields):
         with self._changed:
-            return [e for e in self._events[since:] if self._matches(e, name, fields)]
+            return [e for e in self._events[since:] if self._matches(e, event, fields)]
 
     @staticmethod
     def _matches(event, name, fields):
+        if callable(name):
+            return name(event)
         if name is not None and event.name != name:
             return False
         for key, want in fields.items():
@@ -113,10 +121,11 @@ class Events:
                 return False
         return True
 
-    def wait(self, name, since=0, timeout=30.0, what=None, count=1, **fields):
-        """The first (or `count`-th) event named `name` with `fields` after
+    def wait(self, event, since=0, timeout=30.0, what=None, count=1, **fields):
+        """The first (or `count`-th) event named `event` with `fields` after
         `since`; waits for it up to `timeout` seconds and fails the test
         without it."""
+        name = event
         deadline = time.monotonic() + timeout
         with self._changed:
             while True:
@@ -128,13 +137,14 @@ class Events:
                 since = max(since, len(self._events))
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise AssertionError("timed out waiting for %s (event %s %s); the last events: %s" % (
+                    raise TimedOut("timed out waiting for %s (event %s %s); the last events: %s" % (
                         what or name, name, fields, self._events[-8:]))
                 self._changed.wait(left)
 
-    def assert_none(self, name, window=1.0, since=None, what=None, **fields):
-        """Fails the test as soon as an event named `name` with `fields`
+    def assert_none(self, event, window=1.0, since=None, what=None, **fields):
+        """Fails the test as soon as an event named `event` with `fields`
         comes (after `since`, default now) within `window` seconds."""
+        name = event
         if since is None:
             since = self.mark()
         deadline = time.monotonic() + window
@@ -150,7 +160,11 @@ class Events:
                 self._changed.wait(left)
 
     def close(self):
+        """Call once every program has ended: the reader then sees the end."""
         os.close(self.write_fd)
+        self._thread.join(timeout=5)
+        if not self._thread.is_alive():
+            self._reader.close()
 
 
 def starts(prefix):
@@ -178,6 +192,10 @@ def run(cmd, env=None, check=True, timeout=20):
 
 class PageGone(AssertionError):
     """The page's document or process went away during an evaluation."""
+
+
+class ScriptFailed(AssertionError):
+    """The script run in a page threw."""
 
 
 def page_gone_errors():
@@ -283,11 +301,11 @@ class Desktop:
         return self.spawn([program or PROGRAM, self.events.argument(), *args], log=log, env=env,
                           pass_fds=(self.events.write_fd,))
 
-    def wait_event(self, name, since=0, timeout=30.0, what=None, count=1, **fields):
-        return self.events.wait(name, since=since, timeout=timeout, what=what, count=count, **fields)
+    def wait_event(self, event, since=0, timeout=30.0, what=None, count=1, **fields):
+        return self.events.wait(event, since=since, timeout=timeout, what=what, count=count, **fields)
 
-    def assert_no_event(self, name, window=1.0, since=None, what=None, **fields):
-        self.events.assert_none(name, window=window, since=since, what=what, **fields)
+    def assert_no_event(self, event, window=1.0, since=None, what=None, **fields):
+        self.events.assert_none(event, window=window, since=since, what=what, **fields)
 
     def stub_desktop_opener(self, delay=0.0, exit_code=0):
         """Replaces xdg-open for the program with a stub that records each
@@ -376,16 +394,17 @@ class Desktop:
         pointer it has seen arrive), then the button goes down and up; each
         step waits until the program has seen it. With `reached`, a
         predicate telling that the page got the click, waits for that too.
-        Answers the release's event."""
+        Answers the program's event for the click."""
         for px, py in ((5, 5), (15, 15), (x, y)):
             self.move_pointer(window, px, py)
         mark = self.events.mark()
         self.x("xdotool", "click", str(button))
-        release = self.events.wait("click", since=mark, phase="release", x=int(x), y=int(y),
-                                   what="the program to see the click at %d,%d" % (x, y))
+        # A menu that opens on the press takes the release for itself.
+        seen = self.events.wait("click", since=mark, phase="press" if button == 3 else "release",
+                                x=int(x), y=int(y), what="the program to see the click at %d,%d" % (x, y))
         if reached is not None:
             wait_for(reached, what="the click to reach the page")
-        return release
+        return seen
 
     def wm_state(self, window):
         """The ICCCM state: "Normal", "Iconic" (minimized) or "Withdrawn" (hidden)."""
@@ -491,7 +510,7 @@ class Desktop:
             raise PageGone("the page went away: %s" % message.get("error"))
         result = message["result"]
         if "exceptionDetails" in result:
-            raise AssertionError("script failed: %s" % result["exceptionDetails"])
+            raise ScriptFailed("script failed: %s" % result["exceptionDetails"])
         return result["result"].get("value")
 
     def wait_bridge(self, url_prefix=None, target=None):
