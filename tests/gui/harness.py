@@ -77,9 +77,10 @@ class Events:
     Fields with "-" in their names are given with "_". `since` (from
     `mark()`) leaves out what came before."""
 
-    def __init__(self):
+    def __init__(self, log):
         read_fd, self.write_fd = os.pipe()
         self._reader = os.fdopen(read_fd, "r", encoding="utf-8", errors="replace", newline="\n")
+        self._log = log  # every line as it came, for the test's logs
         self._events = []
         self._changed = threading.Condition()
         self._thread = threading.Thread(target=self._read, daemon=True)
@@ -89,6 +90,8 @@ class Events:
         for line in self._reader:
             if not line.endswith("\n"):
                 break  # a writer that ended mid-line
+            with open(self._log, "a") as log:
+                log.write(line)
             with self._changed:
                 self._events.append(Event.parse(line[:-1], len(self._events)))
                 self._changed.notify_all()
@@ -125,34 +128,32 @@ class Events:
         """The first (or `count`-th) event named `event` with `fields` after
         `since`; waits for it up to `timeout` seconds and fails the test
         without it."""
-        name = event
         deadline = time.monotonic() + timeout
         with self._changed:
             while True:
-                for event in self._events[since:]:
-                    if self._matches(event, name, fields):
+                for e in self._events[since:]:
+                    if self._matches(e, event, fields):
                         count -= 1
                         if count == 0:
-                            return event
+                            return e
                 since = max(since, len(self._events))
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise TimedOut("timed out waiting for %s (event %s %s); the last events: %s" % (
-                        what or name, name, fields, self._events[-8:]))
+                        what or event, event, fields, self._events[-8:]))
                 self._changed.wait(left)
 
     def assert_none(self, event, window=1.0, since=None, what=None, **fields):
         """Fails the test as soon as an event named `event` with `fields`
         comes (after `since`, default now) within `window` seconds."""
-        name = event
         if since is None:
             since = self.mark()
         deadline = time.monotonic() + window
         with self._changed:
             while True:
-                for event in self._events[since:]:
-                    if self._matches(event, name, fields):
-                        raise AssertionError("unexpected %s: %r" % (what or name, event))
+                for e in self._events[since:]:
+                    if self._matches(e, event, fields):
+                        raise AssertionError("unexpected %s: %r" % (what or event, e))
                 since = len(self._events)
                 left = deadline - time.monotonic()
                 if left <= 0:
@@ -219,7 +220,7 @@ class Desktop:
         os.chmod(self.runtime, 0o700)
         self.processes = []
         self.service_log = os.path.join(self.dir, "requests.jsonl")
-        self.events = Events()
+        self.events = Events(os.path.join(self.dir, "events.log"))
         self._pointer = {}  # window -> where the pointer was last moved to
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
@@ -546,6 +547,12 @@ class Desktop:
             except page_gone_errors():  # busy starting the navigation: ask again
                 return False
         wait_for(stopped, what="the start page's forward to stop")
+
+    def wait_frames(self, url_prefix, frames=2):
+        """Waits until the page at `url_prefix` has drawn `frames` more frames
+        (before a screenshot of what it just changed)."""
+        self.evaluate("new Promise(r => { let n = %d; const next = () => --n ? requestAnimationFrame(next)"
+                      " : r(true); requestAnimationFrame(next); })" % frames, url_prefix)
 
     def call(self, key, args=None, url_prefix=None):
         """Calls the bridge from a page: {"ok": value} or {"error": text}."""

@@ -6,7 +6,6 @@ meeting-room-sharing.png."""
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -68,7 +67,7 @@ class MeetingRoomTest(DesktopTest):
             self.desk, "document.getElementById('share').getAttribute('aria-pressed')") == "true",
             what="the room to share the screen")
         wait_for(lambda: room_value(self.desk, playing("screen")), what="the shared screen to play")
-        time.sleep(0.5)
+        self.desk.wait_frames(ROOM)
         self.desk.screenshot("meeting-room-sharing.png")
         self.click("#share", reached=lambda: room_value(
             self.desk, "document.getElementById('screen-tile').hidden") is True)

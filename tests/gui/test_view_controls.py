@@ -38,7 +38,7 @@ class ZoomTest(DesktopTest):
         steps = [("ctrl+plus", 1.1), ("ctrl+equal", 1.25), ("ctrl+KP_Add", 1.5)]
         for key, want in steps:
             self.press(key, want, SERVICE)
-        time.sleep(0.5)
+        self.desk.wait_frames(SERVICE)
         self.desk.screenshot("zoom-150.png")
         # Another site (a new page process) and back: the zoom stays.
         mark = self.desk.events.mark()
