@@ -1,11 +1,13 @@
 #include "launcher/run_shell.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "dynamic_library.h"
 #include "single_instance.h"
 #include "startup.h"
 #include "window_shell_abi.h"
+#include "test_events.h"
 
 namespace tovrelunka {
 namespace {
@@ -46,8 +48,12 @@ int run_shell(int argc, char** argv) {
   // socket round trip: it hands its arguments over and ends.
   std::unique_ptr<HandoverServer> server;
   const GuardOptions options;
-  auto guard =
-      claim_or_hand_over(APP_IDENTIFIER, handover_for_this_process(argc, argv), options);
+  // A test build's events descriptor (core/test_events.h) is no argument
+  // to hand over; the window shell takes it for itself.
+  std::vector<char*> handover_argv(argv, argv + argc + 1);
+  const int handover_argc = remove_test_events_argument(argc, handover_argv.data());
+  auto guard = claim_or_hand_over(
+      APP_IDENTIFIER, handover_for_this_process(handover_argc, handover_argv.data()), options);
   if (guard) {
     for (const auto& note : guard->notes) {
       std::string line = "single instance: " + note + "\n";

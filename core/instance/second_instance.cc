@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "deep_link_service.h"
+#include "test_events.h"
 
 namespace tovrelunka {
 
@@ -22,6 +23,7 @@ void handle_handover(ShellApp& app, DeepLinkService& deep_links,
                      const std::vector<std::string>& args, const std::string& working_directory) {
   on_second_instance(app, args, working_directory);
   deep_links.inspect_handover(args);
+  if (test_events_enabled()) test_event("handover", {{"arguments", std::to_string(args.size())}});
 }
 
 }  // namespace tovrelunka

@@ -11,8 +11,10 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
+import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("TOVRELUNKA_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -26,6 +28,10 @@ USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15
               "(KHTML, like Gecko) Version/17.0 Safari/605.1.15 TovrelunkaZazaDesktop/0.5.7")
 
 
+class TimedOut(AssertionError):
+    """What a wait reports when its deadline has passed."""
+
+
 def wait_for(predicate, timeout=30.0, interval=0.1, what="condition"):
     """Polls `predicate` until it returns a true value; fails the test after `timeout`."""
     deadline = time.monotonic() + timeout
@@ -34,8 +40,142 @@ def wait_for(predicate, timeout=30.0, interval=0.1, what="condition"):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
+            raise TimedOut("timed out waiting for " + what)
         time.sleep(interval)
+
+
+class Event(dict):
+    """One line of the program's test events: its name, and its fields as a
+    dict (values decoded)."""
+
+    def __init__(self, name, fields, index):
+        super().__init__(fields)
+        self.name = name
+        self.index = index
+
+    def __repr__(self):
+        return "%s %s" % (self.name, dict.__repr__(self))
+
+    @staticmethod
+    def parse(line, index):
+        words = line.split(" ")
+        fields = {}
+        for word in words[1:]:
+            key, _, value = word.partition("=")
+            fields[urllib.parse.unquote(key)] = urllib.parse.unquote(value, errors="replace")
+        return Event(urllib.parse.unquote(words[0]), fields, index)
+
+
+class Events:
+    """The events a test build of the program writes (core/test_events.h):
+    every copy the desktop launches gets the write end of one pipe
+    (--test-events-fd), and a thread collects the lines as they come.
+
+    `wait` and `assert_none` match an event by name and by fields: a field
+    given as text must be equal, one given as a function must answer true
+    for the value (a function in place of the name gets the whole event).
+    Fields with "-" in their names are given with "_". `since` (from
+    `mark()`) leaves out what came before."""
+
+    def __init__(self, log):
+        read_fd, self.write_fd = os.pipe()
+        self._reader = os.fdopen(read_fd, "r", encoding="utf-8", errors="replace", newline="\n")
+        self._log = log  # every line as it came, for the test's logs
+        self._events = []
+        self._changed = threading.Condition()
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        for line in self._reader:
+            if not line.endswith("\n"):
+                break  # a writer that ended mid-line
+            with open(self._log, "a") as log:
+                log.write(line)
+            with self._changed:
+                self._events.append(Event.parse(line[:-1], len(self._events)))
+                self._changed.notify_all()
+
+    def argument(self):
+        return "--test-events-fd=%d" % self.write_fd
+
+    def mark(self):
+        """A point to look from: only events after it count."""
+        with self._changed:
+            return len(self._events)
+
+    def all(self, event=None, since=0, **fields):
+        with self._changed:
+            return [e for e in self._events[since:] if self._matches(e, event, fields)]
+
+    @staticmethod
+    def _matches(event, name, fields):
+        if callable(name):
+            return name(event)
+        if name is not None and event.name != name:
+            return False
+        for key, want in fields.items():
+            key = key.replace("_", "-")
+            if key not in event:
+                return False
+            if callable(want) and not want(event[key]):
+                return False
+            if not callable(want) and event[key] != str(want):
+                return False
+        return True
+
+    def wait(self, event, since=0, timeout=30.0, what=None, count=1, **fields):
+        """The first (or `count`-th) event named `event` with `fields` after
+        `since`; waits for it up to `timeout` seconds and fails the test
+        without it."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                for e in self._events[since:]:
+                    if self._matches(e, event, fields):
+                        count -= 1
+                        if count == 0:
+                            return e
+                since = max(since, len(self._events))
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimedOut("timed out waiting for %s (event %s %s); the last events: %s" % (
+                        what or event, event, fields, self._events[-8:]))
+                self._changed.wait(left)
+
+    def assert_none(self, event, window=1.0, since=None, what=None, **fields):
+        """Fails the test as soon as an event named `event` with `fields`
+        comes (after `since`, default now) within `window` seconds."""
+        if since is None:
+            since = self.mark()
+        deadline = time.monotonic() + window
+        with self._changed:
+            while True:
+                for e in self._events[since:]:
+                    if self._matches(e, event, fields):
+                        raise AssertionError("unexpected %s: %r" % (what or event, e))
+                since = len(self._events)
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                self._changed.wait(left)
+
+    def close(self):
+        """Call once every program has ended: the reader then sees the end."""
+        os.close(self.write_fd)
+        self._thread.join(timeout=5)
+        if not self._thread.is_alive():
+            self._reader.close()
+
+
+def starts(prefix):
+    """A field test: the value begins with `prefix`."""
+    return lambda value: value.startswith(prefix)
+
+
+def event_address(url):
+    """A page's address as events report it: no query or fragment."""
+    return url.split("#", 1)[0].split("?", 1)[0]
 
 
 def signin_link():
@@ -51,6 +191,22 @@ def run(cmd, env=None, check=True, timeout=20):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
+class PageGone(AssertionError):
+    """The page's document or process went away during an evaluation."""
+
+
+class ScriptFailed(AssertionError):
+    """The script run in a page threw."""
+
+
+def page_gone_errors():
+    """What asking a page that is being replaced raises: the document's
+    answer never comes, or its debugging endpoint is gone (the connection is
+    refused, reset, or the handshake finds no such page)."""
+    import websocket
+    return (PageGone, ConnectionError, websocket.WebSocketException)
+
+
 class Desktop:
     """An X display with a window manager, private folders and helpers."""
 
@@ -64,6 +220,8 @@ class Desktop:
         os.chmod(self.runtime, 0o700)
         self.processes = []
         self.service_log = os.path.join(self.dir, "requests.jsonl")
+        self.events = Events(os.path.join(self.dir, "events.log"))
+        self._pointer = {}  # window -> where the pointer was last moved to
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -138,7 +296,17 @@ class Desktop:
         return p
 
     def launch(self, args=(), log="app", env=None, program=None):
-        return self.spawn([program or PROGRAM, *args], log=log, env=env)
+        """Starts the program (or `program`, a build of it) with `args`; it
+        writes its events to self.events."""
+        require_test_events()
+        return self.spawn([program or PROGRAM, self.events.argument(), *args], log=log, env=env,
+                          pass_fds=(self.events.write_fd,))
+
+    def wait_event(self, event, since=0, timeout=30.0, what=None, count=1, **fields):
+        return self.events.wait(event, since=since, timeout=timeout, what=what, count=count, **fields)
+
+    def assert_no_event(self, event, window=1.0, since=None, what=None, **fields):
+        self.events.assert_none(event, window=window, since=since, what=what, **fields)
 
     def stub_desktop_opener(self, delay=0.0, exit_code=0):
         """Replaces xdg-open for the program with a stub that records each
@@ -209,27 +377,35 @@ class Desktop:
         r = self.x("xwininfo", "-id", str(window), check=False)
         return "Map State: IsViewable" in r.stdout
 
-    def click(self, window, x, y, reached=None):
-        """Clicks the left button at (x, y) inside `window`, as a person would:
-        the pointer enters the window and moves over it first (the page
-        takes a press only from a pointer it has seen arrive), then the
-        button goes down and up. With `reached`, a predicate telling that the
-        page got the click, the click is repeated (up to three times) while a
-        busy engine has not yet taken the pointer's arrival in."""
-        for attempt in range(3):
-            for px, py in ((5, 5), (15, 15), (x, y)):
-                self.x("xdotool", "mousemove", "--window", str(window), str(int(px)), str(int(py)))
-                time.sleep(0.3)
-            time.sleep(0.2)
-            self.x("xdotool", "click", "1")
-            if reached is None:
-                return
-            try:
-                wait_for(reached, timeout=5, what="the click to reach the page")
-                return
-            except AssertionError:
-                continue
-        raise AssertionError("the click never reached the page")
+    def move_pointer(self, window, x, y):
+        """Moves the pointer to (x, y) inside `window`, a web window of the
+        program, and waits until the program has seen it there."""
+        x, y = int(x), int(y)
+        if self._pointer.get(window) == (x, y):
+            return  # already there: no motion to see
+        mark = self.events.mark()
+        self.x("xdotool", "mousemove", "--window", str(window), str(x), str(y))
+        self.events.wait("pointer", since=mark, x=x, y=y, what="the program to see the pointer at %d,%d" % (x, y))
+        self._pointer[window] = (x, y)
+
+    def click(self, window, x, y, reached=None, button=1):
+        """Clicks (left button, or `button`) at (x, y) inside `window`, a web
+        window of the program, as a person would: the pointer enters the
+        window and moves over it first (the page takes a press only from a
+        pointer it has seen arrive), then the button goes down and up; each
+        step waits until the program has seen it. With `reached`, a
+        predicate telling that the page got the click, waits for that too.
+        Answers the program's event for the click."""
+        for px, py in ((5, 5), (15, 15), (x, y)):
+            self.move_pointer(window, px, py)
+        mark = self.events.mark()
+        self.x("xdotool", "click", str(button))
+        # A menu that opens on the press takes the release for itself.
+        seen = self.events.wait("click", since=mark, phase="press" if button == 3 else "release",
+                                x=int(x), y=int(y), what="the program to see the click at %d,%d" % (x, y))
+        if reached is not None:
+            wait_for(reached, what="the click to reach the page")
+        return seen
 
     def wm_state(self, window):
         """The ICCCM state: "Normal", "Iconic" (minimized) or "Withdrawn" (hidden)."""
@@ -297,17 +473,25 @@ class Desktop:
                                        None),
                           timeout=timeout, what="a %s at %s" % (target_type, url_prefix))
         if target_type == "page" and not url_prefix.startswith("about:"):
-            # A page target's address is the one the window shows, which for a
-            # load the program started is the new address before its document
-            # has replaced the one still running: wait for that document. (The
-            # program's own generated pages are listed as about:blank.)
-            def arrived():
-                try:
-                    return self.evaluate_in(target, "location.href", timeout).startswith(url_prefix)
-                except (OSError, AssertionError, Exception):  # busy or navigating: ask again
-                    return False
-            wait_for(arrived, timeout=timeout, what="the document at %s" % url_prefix)
+            self.wait_document(target, url_prefix, timeout)
         return self.evaluate_in(target, expression, timeout, user_gesture)
+
+    def wait_document(self, target, url_prefix, timeout=30):
+        """Waits until the page target's document is the one at `url_prefix`.
+        A page target's address is the one the window shows, which for a
+        load the program started is the new address before its document has
+        replaced the one still running: the program's event for the load
+        tells when it has. (The program's own generated pages are listed as
+        about:blank.)"""
+        self.wait_event("load", timeout=timeout, status=lambda s: s != "started",
+                        url=starts(event_address(url_prefix)), what="the page at %s to load" % url_prefix)
+
+        def arrived():
+            try:
+                return self.evaluate_in(target, "location.href", timeout).startswith(url_prefix)
+            except page_gone_errors():  # replaced by a later load: ask the new document
+                return False
+        wait_for(arrived, timeout=timeout, what="the document at %s" % url_prefix)
 
     def evaluate_in(self, target, expression, timeout=30, user_gesture=False):
         import websocket
@@ -324,11 +508,10 @@ class Desktop:
         finally:
             ws.close()
         if "result" not in message:
-            # The page's document or process went away during the evaluation.
-            raise AssertionError("the page went away: %s" % message.get("error"))
+            raise PageGone("the page went away: %s" % message.get("error"))
         result = message["result"]
         if "exceptionDetails" in result:
-            raise AssertionError("script failed: %s" % result["exceptionDetails"])
+            raise ScriptFailed("script failed: %s" % result["exceptionDetails"])
         return result["result"].get("value")
 
     def wait_bridge(self, url_prefix=None, target=None):
@@ -339,12 +522,12 @@ class Desktop:
             try:
                 if target:
                     return self.evaluate_in(target, check, timeout=10)
-                return self.evaluate(check, url_prefix, timeout=10)
-            except (OSError, AssertionError, Exception):  # busy or navigating: ask again
+                return self.evaluate(check, url_prefix, timeout=60)
+            except page_gone_errors():  # replaced by a later load: ask the new document
                 return False
         wait_for(ready, timeout=60, what="the bridge in the page")
 
-    def keep_start_page(self, own_origin="tovrelunka-app://localhost/", target=None):
+    def keep_start_page(self, own_origin="tovrelunka-app://localhost/", target=None, windows=("main",)):
         """Keeps the start page up for calls from it. The service must answer
         "/" with 204 (start_service(no_content=True)): once it has answered
         the start page's forward, the page stays and no navigation is left
@@ -352,18 +535,24 @@ class Desktop:
         process prepared for the service. Any forward still on its way is
         stopped too."""
         self.wait_bridge(own_origin, target=target)
-        wait_for(lambda: any(r["path"] == "/" for r in self.requests()),
-                 what="the start page's forward to reach the service")
-        time.sleep(0.3)
+        for window in windows:
+            self.wait_event("load", window=window, url=SERVICE_BASE_URL + "/", status=lambda s: s != "started",
+                            what="the start page's forward to end in the window %s" % window)
 
         def stopped():
             try:
                 if target:
                     return self.evaluate_in(target, "window.stop(); true", timeout=10)
                 return self.evaluate("window.stop(); true", own_origin, timeout=10)
-            except Exception:  # busy starting the navigation: ask again
+            except page_gone_errors():  # busy starting the navigation: ask again
                 return False
         wait_for(stopped, what="the start page's forward to stop")
+
+    def wait_frames(self, url_prefix, frames=2):
+        """Waits until the page at `url_prefix` has drawn `frames` more frames
+        (before a screenshot of what it just changed)."""
+        self.evaluate("new Promise(r => { let n = %d; const next = () => --n ? requestAnimationFrame(next)"
+                      " : r(true); requestAnimationFrame(next); })" % frames, url_prefix)
 
     def call(self, key, args=None, url_prefix=None):
         """Calls the bridge from a page: {"ok": value} or {"error": text}."""
@@ -382,6 +571,7 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        self.events.close()
         self.xvfb.terminate()
         try:
             self.xvfb.wait(timeout=5)
@@ -392,6 +582,20 @@ class Desktop:
             print("kept", self.dir)
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def require_test_events():
+    """The tests wait on the program's events, which only a test build
+    writes (scripts/build configures one)."""
+    cache = os.path.join(BUILD, "CMakeCache.txt")
+    try:
+        with open(cache) as f:
+            if "TOVRELUNKA_TEST_EVENTS:BOOL=ON\n" in f.read():
+                return
+    except FileNotFoundError:
+        pass
+    raise AssertionError(
+        "%s is not a test build: configure it with -DTOVRELUNKA_TEST_EVENTS=ON (scripts/build does)" % BUILD)
 
 
 class DesktopTest(unittest.TestCase):

@@ -4,11 +4,10 @@ finding elements and the program's pop-up menus."""
 import json
 import os
 import sys
-import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, TimedOut, page_gone_errors, wait_for  # noqa: E402
 
 ROOM = SERVICE_BASE_URL + "/room"
 # Fake camera and microphone; the permission decision is still the program's.
@@ -39,10 +38,11 @@ def sign_in(desk):
     which redeems it; the service then shows the room."""
     with urllib.request.urlopen(SERVICE_BASE_URL + "/auth/signin", timeout=10) as r:
         link = r.headers["X-Desktop-Link"]
+    mark = desk.events.mark()
     later = desk.launch([link], log="later-copy")
-    wait_for(lambda: later.poll() is not None, what="the later copy to hand over")
-    wait_for(lambda: room_value(desk, "document.readyState") == "complete", timeout=60,
-             what="the meeting room")
+    desk.wait_event("handover", since=mark, what="the later copy to hand over")
+    later.wait(timeout=30)
+    desk.wait_event("load", since=mark, status="ok", url=ROOM, timeout=60, what="the meeting room")
     # On the screen too: the room's dark header, not the white of a page not yet drawn.
     window = desk.main_window()
     wait_for(lambda: max(pixel(desk, window, 20, 20)) < 80, what="the room to be drawn")
@@ -58,7 +58,7 @@ def room_value(desk, expression):
     """`expression` evaluated in the room, or None while the room is not there."""
     try:
         return desk.evaluate(expression, ROOM, timeout=5)
-    except Exception:  # not there yet, or navigating
+    except (TimedOut, *page_gone_errors()):  # not there yet, or navigating
         return None
 
 
@@ -77,25 +77,24 @@ def popups(desk):
 
 
 def open_context_menu(desk, window, x, y):
-    """Right-clicks at (x, y) in `window` and waits for the menu; answers its window."""
-    for px, py in ((5, 5), (15, 15), (x, y)):
-        desk.x("xdotool", "mousemove", "--window", str(window), str(int(px)), str(int(py)))
-        time.sleep(0.2)
-    desk.x("xdotool", "click", "3")
-    menu = wait_for(lambda: (popups(desk) or [None])[0], timeout=15, what="the context menu")
-    time.sleep(0.4)  # drawn
-    return menu
+    """Right-clicks at (x, y) in `window` and waits for the menu to be drawn;
+    answers its window."""
+    mark = desk.events.mark()
+    desk.click(window, x, y, button=3)
+    desk.wait_event("menu", since=mark, state="drawn", timeout=15, what="the context menu")
+    return wait_for(lambda: (popups(desk) or [None])[0], timeout=15, what="the context menu's window")
 
 
 def choose(desk, index):
     """Picks the menu entry at `index` (0 = first enabled entry) with the keyboard."""
-    for _ in range(index + 1):
-        desk.x("xdotool", "key", "Down")
-        time.sleep(0.1)
-    desk.x("xdotool", "key", "Return")
-    wait_for(lambda: not popups(desk), what="the menu to close")
+    mark = desk.events.mark()
+    desk.x("xdotool", "key", *["Down"] * (index + 1), "Return")
+    desk.wait_event("menu", since=mark, state="hidden", what="the menu to close")
+    wait_for(lambda: not popups(desk), what="the menu's window to go")
 
 
 def dismiss(desk):
+    mark = desk.events.mark()
     desk.x("xdotool", "key", "Escape")
-    wait_for(lambda: not popups(desk), what="the menu to close")
+    desk.wait_event("menu", since=mark, state="hidden", what="the menu to close")
+    wait_for(lambda: not popups(desk), what="the menu's window to go")

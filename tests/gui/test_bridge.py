@@ -3,7 +3,6 @@ the calling document's origin and window, with the exact refusal texts."""
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -183,10 +182,10 @@ class ServicePageTest(DesktopTest):
     def test_new_tab_links_open_in_the_browser(self):
         self.navigate(SERVICE + "test/links")
         window = self.desk.main_window()
-        wait_for(lambda: self.desk.evaluate("document.readyState === 'complete'", SERVICE + "test/links"),
-                 what="the links page")
+        self.desk.wait_event("load", status="ok", url=SERVICE + "test/links", what="the links page")
         self.desk.evaluate("window.clicks = 0; document.addEventListener('click', () => clicks++, true); true",
                            SERVICE + "test/links")
+        mark = self.desk.events.mark()
         # Click the inner element of the new-tab link, then the mail link.
         for count, element in enumerate(("inner", "mail", "other-target"), start=1):
             rect = self.desk.evaluate(
@@ -195,8 +194,9 @@ class ServicePageTest(DesktopTest):
                 SERVICE + "test/links")
             self.desk.click(window, rect[0], rect[1], reached=lambda: self.desk.evaluate(
                 "window.clicks", SERVICE + "test/links") >= count)
-        wait_for(lambda: len(self.desk.opened()) >= 3, what="the links to be opened")
-        time.sleep(1)
+        third = self.desk.wait_event("open", since=mark, count=3, what="the links to be opened")
+        self.desk.assert_no_event("open", since=third.index + 1, what="a fourth address opened")
+        wait_for(lambda: len(self.desk.opened()) >= 3, what="the links to reach the desktop's opener")
         # A link to a named window asks for a new window, which the window
         # shell hands to the default handler as well.
         self.assertEqual(self.desk.opened(), ["https://meet-help.example/guide", "mailto:someone@example.org",
@@ -229,7 +229,7 @@ class SecondWindowTest(DesktopTest):
                            what="two start pages")
         answers = []
         for target in targets:
-            self.desk.keep_start_page(target=target)
+            self.desk.keep_start_page(target=target, windows=("main", "second"))
             answers.append(self.desk.evaluate_in(target, "window.__TOVRELUNKA__.invoke('plugin:window|title')"
                                                  ".then(v => ({ok: v}), e => ({error: e}))", timeout=60))
         self.assertIn({"ok": "Tovrelunka Rizi"}, answers)

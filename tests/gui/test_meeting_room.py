@@ -6,7 +6,6 @@ meeting-room-sharing.png."""
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -61,20 +60,23 @@ class MeetingRoomTest(DesktopTest):
 
         # "share screen" asks the user first; with "Share" the shared screen
         # shows beside the camera; a second click stops it.
-        self.click("#share", reached=lambda: self.desk.windows(test_screen_consent.DIALOG))
+        self.asked = self.desk.events.mark()
+        self.click("#share", reached=None)
         self.answer("Tab", "space")
         wait_for(lambda: room_value(
             self.desk, "document.getElementById('share').getAttribute('aria-pressed')") == "true",
             what="the room to share the screen")
         wait_for(lambda: room_value(self.desk, playing("screen")), what="the shared screen to play")
-        time.sleep(0.5)
+        self.desk.wait_frames(ROOM)
         self.desk.screenshot("meeting-room-sharing.png")
         self.click("#share", reached=lambda: room_value(
             self.desk, "document.getElementById('screen-tile').hidden") is True)
 
         # "notify me" reaches the desktop's notification service.
-        self.click("#notify", reached=lambda: self.notified())
-        shown = self.notified()
+        mark = self.desk.events.mark()
+        self.click("#notify", reached=None)
+        self.desk.wait_event("notification", since=mark, state="shown", what="the notification")
+        shown = wait_for(self.notified, what="the notification at the desktop's service")
         self.assertEqual([(n["summary"], n["body"]) for n in shown],
                          [("Demo meeting room", "You asked to be notified.")])
 

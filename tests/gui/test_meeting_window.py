@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, event_address, wait_for  # noqa: E402
 
 SERVICE = SERVICE_BASE_URL + "/"
 PORT = SERVICE_BASE_URL.rsplit(":", 1)[1]
@@ -48,9 +48,10 @@ class MeetingWindowTest(DesktopTest):
 
     def go(self, address, from_prefix):
         """Points the main window's page at `address`; answers when it is there."""
+        mark = self.desk.events.mark()
         self.desk.evaluate("location.href = %s; true" % json.dumps(address), from_prefix)
-        wait_for(lambda: any(t.get("type") == "page" and t["url"].startswith(address)
-                             for t in self.desk.page_targets()), what="the page at " + address)
+        self.desk.wait_event("load", since=mark, status="ok", url=event_address(address),
+                             what="the page at " + address)
         self.desk.evaluate("document.readyState === 'complete' || new Promise(r => "
                            "addEventListener('load', () => r(true)))", address)
 
@@ -168,7 +169,7 @@ class NotificationTest(MeetingWindowTest):
         self.go(OTHER, SERVICE)
         self.assertEqual(self.desk.evaluate("Notification.requestPermission()", OTHER), "denied")
         self.desk.evaluate("new Notification('spam'); true", OTHER)
-        time.sleep(1)
+        self.desk.assert_no_event("notification", what="a notification from another origin")
         self.assertEqual(len(self.notified()), 1)
         self.assert_running()
 
@@ -197,15 +198,15 @@ class NewWindowTest(MeetingWindowTest):
                                   ".getBoundingClientRect(); return [r.x + 10, r.y + r.height / 2]; })()",
                                   SERVICE + "test/links")
         self.desk.click(self.window, 5, 5)  # the pointer arrives first
-        self.desk.x("xdotool", "mousemove", "--window", str(self.window), str(int(rect[0])), str(int(rect[1])))
-        time.sleep(0.3)
-        self.desk.x("xdotool", "click", "2")
+        self.desk.click(self.window, rect[0], rect[1], button=2)
         wait_for(lambda: SERVICE + "test/links#self" in self.desk.opened(), what="the middle-clicked link")
 
         # A foreign page cannot start programs without a click.
         self.go(OTHER, SERVICE + "test/links")
+        mark = self.desk.events.mark()
         self.desk.evaluate("window.open('https://meet-help.example/popup'); true", OTHER)
-        time.sleep(1.5)
+        self.desk.wait_event("new-window", since=mark, url="https://meet-help.example/popup", decision="dropped")
+        self.desk.assert_no_event("open", since=mark, what="an address handed to the desktop")
         opened = self.desk.opened()
         self.assertNotIn("https://meet-help.example/popup", opened)
         self.assertEqual(len(opened), 4, opened)
@@ -244,10 +245,13 @@ class FullscreenTest(MeetingWindowTest):
         # Another origin may not.
         self.go(OTHER, SERVICE)
         # (The engine leaves the page's promise unsettled on a refusal.)
+        mark = self.desk.events.mark()
         evaluate_with_gesture(self.desk, "document.documentElement.requestFullscreen()"
                               ".then(() => { window.outcome = 'full'; }, e => { window.outcome = e.name; }); true",
                               OTHER)
-        time.sleep(2)
+        self.desk.wait_event("fullscreen", since=mark, on="1", decision="rejected")
+        self.desk.assert_no_event("window", since=mark, name="main", state="fullscreen",
+                                  what="the window in full screen")
         self.assertFalse(self.is_fullscreen())
         self.assertEqual(self.desk.evaluate("[window.outcome === 'full', document.fullscreenElement]", OTHER),
                          [False, None])
@@ -291,8 +295,9 @@ class DownloadTest(MeetingWindowTest):
 
         # Not from another origin's page.
         self.go(OTHER, SERVICE)
+        mark = self.desk.events.mark()
         self.download(OTHER, "foreign.txt", 4)
-        time.sleep(2)
+        self.desk.wait_event("download", since=mark, decision="refused")
         self.assertNotIn("foreign.txt", self.downloads())
         self.assert_running()
 
@@ -352,10 +357,11 @@ class UnreachableTest(MeetingWindowTest):
     # The page of ours has no address of its own; the engine lists it as about:blank.
     RETRY_PAGE = "about:blank"
 
-    def wait_retry_page(self):
-        wait_for(lambda: "cannot be reached" in (self.desk.evaluate(
-            "document.body ? document.body.innerText : ''", self.RETRY_PAGE) or ""),
-            what="the retry page")
+    def wait_retry_page(self, count=1):
+        """Waits for the `count`-th retry page to be shown and checks its text."""
+        shown = self.desk.wait_event("retry-page", count=count, timeout=90, what="retry page %d" % count)
+        self.desk.wait_event("load", since=shown.index, status="ok", url="data:", what="the retry page to load")
+        self.assertIn("cannot be reached", self.desk.evaluate("document.body.innerText", self.RETRY_PAGE))
 
     def test_unreachable_service_gets_a_retry_page_and_never_exits(self):
         self.start(service=False, other=False)
@@ -363,8 +369,7 @@ class UnreachableTest(MeetingWindowTest):
         self.assertEqual(self.desk.evaluate("document.getElementById('retry').href", self.RETRY_PAGE),
                          SERVICE)
         # It keeps trying by itself and does not end the program.
-        time.sleep(5)
-        self.wait_retry_page()
+        self.wait_retry_page(count=2)
         self.assert_running()
         self.desk.start_service()
         self.desk.evaluate("document.getElementById('retry').click(); true", self.RETRY_PAGE)

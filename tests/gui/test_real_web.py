@@ -6,12 +6,11 @@ window.open's answer and a refused poll's text."""
 import json
 import os
 import sys
-import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, event_address, starts, wait_for  # noqa: E402
 
 SERVICE = SERVICE_BASE_URL + "/"
 PORT = int(SERVICE_BASE_URL.rsplit(":", 1)[1])
@@ -35,19 +34,18 @@ class RealWebCase(DesktopTest):
         self.here = SERVICE
         self.steps = 0
 
-    def wait_loaded(self, url):
-        """Waits until the document at `url` (a unique address) has loaded."""
-        def loaded():
-            try:
-                return self.desk.evaluate("document.readyState === 'complete'", url, timeout=10)
-            except Exception:  # still navigating: ask again
-                return False
-        wait_for(loaded, timeout=60, what="the page at " + url)
+    def wait_loaded(self, url, since):
+        """Waits until the document at `url` (a unique address) has loaded,
+        in a load that began after the event mark `since`."""
+        self.desk.wait_event("load", since=since, status="ok", url=event_address(url), timeout=60,
+                             what="the page at " + url)
+        self.assertTrue(self.desk.evaluate("document.readyState === 'complete'", url, timeout=10))
         self.here = url
 
     def go(self, url, how="location.href = %s"):
+        mark = self.desk.events.mark()
         self.desk.evaluate((how % json.dumps(url)) + "; true", self.here)
-        self.wait_loaded(url)
+        self.wait_loaded(url, mark)
 
     def unique(self, url):
         """`url` with a query part of its own, so each visit is a new document."""
@@ -86,23 +84,22 @@ class BridgeEverywhereTest(RealWebCase):
                     if action == "go":
                         self.go(target)
                     else:
+                        mark = self.desk.events.mark()
                         self.desk.evaluate("location.href = %s; true" % json.dumps(
                             redirect + urllib.parse.quote(target, safe="")), self.here)
-                        self.wait_loaded(target)
+                        self.wait_loaded(target, mark)
                     entries, pos = entries[:pos + 1] + [target], pos + 1
                 elif action == "reload":
+                    mark = self.desk.events.mark()
                     self.desk.evaluate("window.early = 'reloading'; location.reload(); true", self.here)
-                    wait_for(lambda: self.desk.evaluate("window.early", self.here, timeout=10) != "reloading",
-                             timeout=60, what="the reload")
-                    self.wait_loaded(self.here)
+                    self.wait_loaded(self.here, mark)
+                    self.assertNotEqual(self.desk.evaluate("window.early", self.here), "reloading")
                 else:
                     pos += -1 if action == "back" else 1
                     target = entries[pos]
+                    mark = self.desk.events.mark()
                     self.desk.evaluate("history.%s(); true" % action, self.here)
-                    wait_for(lambda: any(t.get("type") == "page" and t["url"] == target
-                                         for t in self.desk.page_targets()),
-                             timeout=60, what=action + " to " + target)
-                    self.wait_loaded(target)
+                    self.wait_loaded(target, mark)
                 with self.subTest(sequence=number, step=step, action=action, url=self.here):
                     self.assertEqual(self.bridge_state(), ["object", "object"])
         # Calls are still judged by the calling document's origin.
@@ -183,9 +180,10 @@ class SchemeTest(RealWebCase):
             self.click_link(element)
         wait_for(lambda: len(self.desk.opened()) >= 2, what="the mail and telephone links")
         self.open_schemes_page(OTHER)
+        mark = self.desk.events.mark()
         for element in ("mail", "tel"):
             self.click_link(element)
-        time.sleep(2)
+        self.desk.assert_no_event("open", since=mark, window=2.0, what="a link of a foreign page opened")
         self.assertEqual(self.desk.opened(), ["mailto:someone@example.org", "tel:012345"])
         # The attacker's token never came back as a sign-in.
         self.assertEqual([r for r in self.desk.requests() if r["path"] == "/api/auth/desktop-redeem"], [])
@@ -207,18 +205,27 @@ class SchemeTest(RealWebCase):
         self.assertEqual(own_targets(), [])
         # Navigations of the window: link, script, form, the history.
         self.open_schemes_page(SERVICE)
+        mark = self.desk.events.mark()
         self.click_link("own")
         for how in ("location.href = %s", "location.replace(%s)",
                     "(() => { const f = document.createElement('form'); f.action = %s;"
                     " document.body.appendChild(f); f.submit(); })()"):
             self.desk.evaluate((how % json.dumps(OWN)) + "; true", self.here, user_gesture=True)
-        time.sleep(3)
+        # Each of the four is refused, and nothing of the own origin loads.
+        self.desk.wait_event("navigation", since=mark, url=starts(OWN), decision="refused", count=4)
+        self.desk.assert_no_event("load", since=mark, url=starts(OWN), status="ok",
+                                  what="a load of the own origin")
         self.assertEqual(own_targets(), [])
         self.assertEqual(forwards(), before)
         # Back to the window's first entry (the service's "/" took the start
         # page's place, or the start page is refused).
+        mark = self.desk.events.mark()
         self.desk.evaluate("history.go(-(history.length - 1)); true", self.here)
-        time.sleep(3)
+        self.desk.wait_event(lambda e: (e.name == "navigation" and e["url"].startswith(OWN))
+                             or (e.name == "load" and e["status"] != "started"),
+                             since=mark, what="the first entry to be refused or loaded")
+        self.desk.assert_no_event("load", since=mark, url=starts(OWN), status="ok",
+                                  what="a load of the own origin")
         self.assertEqual(own_targets(), [])
         self.assertTrue(any(t.get("type") == "page" and t["url"].startswith(SERVICE)
                             for t in self.desk.page_targets()))

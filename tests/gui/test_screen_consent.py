@@ -4,11 +4,10 @@ page's outcome, and the tray icon's tooltip read over D-Bus as a tray host
 reads it."""
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, starts, wait_for  # noqa: E402
 
 SERVICE = SERVICE_BASE_URL + "/"
 PORT = SERVICE_BASE_URL.rsplit(":", 1)[1]
@@ -51,18 +50,25 @@ class ScreenConsentTest(DesktopTest):
             self.desk.evaluate("window.outcome", prefix)), what="the page's outcome")
 
     def ask(self, call, constraints, prefix=SERVICE):
+        self.asked = self.desk.events.mark()
         self.desk.evaluate(ASK % (call, constraints), prefix, user_gesture=True)
 
     def dialog(self):
-        return wait_for(lambda: (self.desk.windows(DIALOG) or [None])[0], what="the consent dialog")
+        """The consent dialog's window, once the program has drawn it (for
+        the request made after the event mark self.asked)."""
+        self.desk.wait_event("dialog", since=self.asked, name=DIALOG, state="drawn", what="the consent dialog")
+        return wait_for(lambda: (self.desk.windows(DIALOG) or [None])[0], what="the consent dialog's window")
 
     def answer(self, *keys):
         dialog = self.dialog()
         self.desk.x("xdotool", "windowactivate", "--sync", str(dialog), check=False)
         wait_for(lambda: self.desk.active_window() == dialog, what="the dialog to have the focus")
+        mark = self.desk.events.mark()
         for key in keys:
             self.desk.x("xdotool", "key", key)
-        wait_for(lambda: not self.desk.windows(DIALOG), what="the dialog to close")
+        self.desk.wait_event("dialog", since=mark, name=DIALOG, state="hidden", what="the dialog to close")
+        self.desk.wait_event("permission", since=mark, feature=starts("screen"), what="the decision")
+        wait_for(lambda: not self.desk.windows(DIALOG), what="the dialog's window to go")
 
     def test_screen_sharing_asks_first_and_the_tray_shows_every_capture(self):
         self.assertEqual(self.tooltip(), TOOLTIP)
@@ -95,9 +101,11 @@ class ScreenConsentTest(DesktopTest):
     def test_other_pages_are_refused_without_a_question(self):
         self.desk.evaluate("location.href = %s; true" % repr(OTHER), SERVICE)
         self.desk.wait_bridge(OTHER)
+        mark = self.desk.events.mark()
         self.ask("getDisplayMedia", "{video: true}", OTHER)
         self.assertEqual(self.outcome(OTHER), "NotAllowedError")
-        time.sleep(1)
+        self.desk.wait_event("permission", since=mark, feature="screen", decision="denied")
+        self.desk.assert_no_event("dialog", since=mark, name=DIALOG, what="the consent dialog")
         self.assertEqual(self.desk.windows(DIALOG), [])
         self.assertEqual(self.tooltip(), TOOLTIP)
 

@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, TimedOut, page_gone_errors, wait_for  # noqa: E402
 
 SERVICE = SERVICE_BASE_URL + "/"
 # The retry page has no address of its own; the engine lists it as about:blank.
@@ -24,11 +24,17 @@ class ServiceAnswerTest(DesktopTest):
                 "document.getElementById('retry') ? [document.getElementById('reason').textContent,"
                 " Number(document.getElementById('seconds').textContent),"
                 " document.getElementById('retry').href] : null", RETRY_PAGE, timeout=5)
-        except Exception:  # no such page (yet), or it is navigating
+        except (TimedOut, *page_gone_errors()):  # no such page, or it is navigating
             return None
 
-    def wait_retry_page(self, timeout):
-        return wait_for(self.retry_page, timeout=timeout, interval=0.5, what="the retry page")
+    def wait_retry_page(self, timeout, since=0, count=1):
+        """The `count`-th retry page shown after the event mark `since`, once loaded."""
+        shown = self.desk.wait_event("retry-page", since=since, count=count, timeout=timeout,
+                                     what="retry page %d" % count)
+        self.desk.wait_event("load", since=shown.index, status="ok", url="data:", what="the retry page to load")
+        page = self.retry_page()
+        self.assertIsNotNone(page, "the retry page is not there")
+        return page
 
     def test_a_service_that_never_answers_gets_the_retry_page_with_its_back_off(self):
         self.desk.start_service(hang=True)
@@ -43,8 +49,7 @@ class ServiceAnswerTest(DesktopTest):
         self.assertEqual(target, SERVICE)
         self.desk.screenshot("load-bound.png")
         # The retry goes to the service again, which still does not answer.
-        wait_for(lambda: (self.retry_page() or [None, 0])[1] == 6, timeout=90, interval=0.5,
-                 what="the second retry page")
+        self.assertEqual(self.wait_retry_page(timeout=90, count=2)[1], 6)
         self.assertIsNone(app.poll())
 
     def test_gateway_answers_get_the_retry_page_and_other_statuses_the_service_s_page(self):
@@ -56,9 +61,10 @@ class ServiceAnswerTest(DesktopTest):
         names = {502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout"}
         for n, (code, empty) in enumerate([(503, False), (502, True), (504, False)]):
             address = SERVICE + "test/status?code=%d&empty=%d&n=%d" % (code, int(empty), n)
+            mark = self.desk.events.mark()
             self.desk.evaluate("location.href = %s; true" % json.dumps(address), here)
             with self.subTest(code=code, empty=empty):
-                reason, seconds, target = self.wait_retry_page(timeout=30)
+                reason, seconds, target = self.wait_retry_page(timeout=30, since=mark)
                 self.assertEqual(reason, "The service answered %d %s." % (code, names[code]))
                 self.assertEqual(target, address)
             # Try again at once rather than wait: it goes back to the address.
@@ -67,16 +73,18 @@ class ServiceAnswerTest(DesktopTest):
             here = SERVICE + "?after=%d" % n
             self.desk.wait_bridge(here)
         # Any other status shows the service's own page.
+        others = self.desk.events.mark()
         for code in (500, 404, 501):
             address = SERVICE + "test/status?code=%d" % code
+            mark = self.desk.events.mark()
             self.desk.evaluate("location.href = %s; true" % json.dumps(address), here)
-            wait_for(lambda: any(t.get("type") == "page" and t["url"] == address for t in self.desk.page_targets()),
-                     what="the page at " + address)
+            self.desk.wait_event("load", since=mark, url=SERVICE + "test/status", status=lambda s: s != "started",
+                                 what="the page at " + address)
             wait_for(lambda: self.desk.evaluate("document.getElementById('status') ? "
                                                 "document.getElementById('status').textContent : ''", address)
                      == "Status %d" % code, what="the service's page for %d" % code)
             here = address
-        time.sleep(1)
+        self.desk.assert_no_event("retry-page", since=others, what="a retry page for another status")
         self.assertIsNone(self.retry_page())
         self.assertIsNone(app.poll())
 

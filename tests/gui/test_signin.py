@@ -4,7 +4,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -75,7 +74,7 @@ class SigninRoundTripTest(DesktopTest):
                                             "document.getElementById('who').textContent : ''",
                                             SERVICE_BASE_URL) == "Signed in as demo-user",
                  timeout=30, what="the page to show the user signed in")
-        time.sleep(0.5)
+        self.desk.wait_frames(SERVICE_BASE_URL)
         self.desk.screenshot("signed-in.png")
         self.assertEqual(len(self.desk.windows()), 1)
 

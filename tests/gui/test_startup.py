@@ -151,10 +151,11 @@ class StartupTest(DesktopTest):
         # A service page with no background of its own lies on white, as in
         # any browser: the dark backdrop belongs to the program's own pages.
         self.desk.wait_bridge("tovrelunka-app://localhost/")
+        mark = self.desk.events.mark()
         self.desk.evaluate("location.href = %r; true" % (SERVICE_BASE_URL + "/test/probe"),
                            "tovrelunka-app://localhost/")
-        wait_for(lambda: any(t["url"].endswith("/test/probe") for t in self.desk.page_targets()),
-                 what="the bare page")
+        self.desk.wait_event("load", since=mark, url=SERVICE_BASE_URL + "/test/probe", status="ok",
+                             what="the bare page")
         wait_for(lambda: self.window_brightness(window, "bare.png") > 0.9, what="white beneath the bare page")
 
     def test_developer_tools_open_with_f12(self):

@@ -2,7 +2,6 @@
 StatusNotifierItem and its exported menu."""
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -91,11 +90,15 @@ class TrayTest(DesktopTest):
 
     def test_other_clicks_change_nothing(self):
         item = dbus.Interface(self.item, ITEM)
+        mark = self.desk.events.mark()
         item.ContextMenu(dbus.Int32(10), dbus.Int32(10))  # right click: the menu, no toggle
+        self.desk.wait_event("tray", since=mark, reason="context")
         self.desk.x("xdotool", "key", "Escape")
         item.SecondaryActivate(dbus.Int32(0), dbus.Int32(0))  # middle click
         item.Scroll(dbus.Int32(1), "vertical")
-        time.sleep(1)
+        self.desk.wait_event("tray", since=mark, reason="middle")
+        self.desk.assert_no_event("window", since=mark, name="main",
+                                  state=lambda s: s in ("hidden", "minimized"), what="the window to change")
         self.assertEqual(self.desk.wm_state(self.window), "Normal")
         self.assertIsNone(self.app.poll())
 

@@ -38,14 +38,16 @@ class ZoomTest(DesktopTest):
         steps = [("ctrl+plus", 1.1), ("ctrl+equal", 1.25), ("ctrl+KP_Add", 1.5)]
         for key, want in steps:
             self.press(key, want, SERVICE)
-        time.sleep(0.5)
+        self.desk.wait_frames(SERVICE)
         self.desk.screenshot("zoom-150.png")
         # Another site (a new page process) and back: the zoom stays.
+        mark = self.desk.events.mark()
         self.desk.evaluate("location.href = %r; true" % OTHER, SERVICE)
-        wait_for(lambda: any(t["url"].startswith(OTHER) for t in self.desk.page_targets()), what="the other site")
+        self.desk.wait_event("load", since=mark, status="ok", url=OTHER, what="the other site")
         self.assertEqual(self.zoom(OTHER), 1.5)
+        mark = self.desk.events.mark()
         self.desk.evaluate("location.href = %r; true" % SERVICE, OTHER)
-        wait_for(lambda: any(t["url"] == SERVICE for t in self.desk.page_targets()), what="the service again")
+        self.desk.wait_event("load", since=mark, status="ok", url=SERVICE, what="the service again")
         self.assertEqual(self.zoom(SERVICE), 1.5)
         for key, want in [("ctrl+minus", 1.25), ("ctrl+KP_Subtract", 1.1), ("ctrl+0", 1.0)]:
             self.press(key, want, SERVICE)
@@ -165,9 +167,9 @@ class RoomViewTest(DesktopTest):
         # The field's menu still works: the entry above "Inspect" selects the text.
         x, y = center(self.desk, "#chat-input")
         open_context_menu(self.desk, self.window, x, y)
-        for key in ("Up", "Up", "Return"):
-            self.desk.x("xdotool", "key", key)
-            time.sleep(0.1)
+        mark = self.desk.events.mark()
+        self.desk.x("xdotool", "key", "Up", "Up", "Return")
+        self.desk.wait_event("menu", since=mark, state="hidden", what="the menu to close")
         wait_for(lambda: room_value(self.desk, "(() => { const i = document.getElementById('chat-input');"
                                                " return i.selectionStart === 0 && i.selectionEnd === i.value.length; })()"),
                  what="Select all")

@@ -11,6 +11,7 @@
 #include <QWebEngineProfile>
 
 #include "page_policy.h"
+#include "test_events.h"
 
 namespace tovrelunka {
 namespace {
@@ -114,6 +115,8 @@ void DesktopNotifications::present(std::unique_ptr<QWebEngineNotification> notif
               shown_.erase(it);
             });
             shown->show();
+            if (test_events_enabled())
+              test_event("notification", {{"state", "shown"}, {"via", "desktop"}});
           });
 }
 
@@ -121,6 +124,7 @@ void DesktopNotifications::show_in_tray(std::unique_ptr<QWebEngineNotification> 
   if (!show_in_tray_ || !show_in_tray_(notification->title(), notification->message())) return;
   notification->show();
   in_tray_ = std::move(notification);
+  if (test_events_enabled()) test_event("notification", {{"state", "shown"}, {"via", "tray"}});
 }
 
 void DesktopNotifications::tray_message_clicked() {
@@ -129,6 +133,7 @@ void DesktopNotifications::tray_message_clicked() {
 
 void DesktopNotifications::clicked(QWebEngineNotification* notification) {
   notification->click();
+  if (test_events_enabled()) test_event("notification", {{"state", "clicked"}});
   if (bring_forward_) bring_forward_();
 }
 

@@ -14,6 +14,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "bridge_request.h"
+#include "test_events.h"
 
 namespace tovrelunka {
 namespace {
@@ -62,6 +63,38 @@ void reply_text(QWebEngineUrlRequestJob* job, const std::string& text) {
   buffer->setData(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   buffer->open(QIODevice::ReadOnly);
   job->reply("application/json", buffer);
+}
+
+// A test build's event for a bridge call's answer (core/test_events.h); it
+// holds and writes nothing unless events are being written.
+struct AnswerEvent {
+  bool enabled = false;
+  std::string window, key, origin, error;
+  bool ok = false;
+
+  AnswerEvent answered(const Result<nlohmann::json>& answer) const {
+    AnswerEvent event = *this;
+    if (!enabled) return event;
+    event.ok = answer.has_value();
+    if (!answer) event.error = answer.error().text;
+    return event;
+  }
+  void write() const {
+    if (!enabled) return;
+    test_event("bridge", {{"window", window},
+                          {"key", key},
+                          {"origin", origin},
+                          {"result", ok ? "ok" : "error"},
+                          {"error", error}});
+  }
+};
+
+AnswerEvent answer_event(const BridgeCaller& caller, const BridgeRequest& request,
+                         const QWebEngineUrlRequestJob& job) {
+  if (!test_events_enabled()) return {};
+  const std::string origin = job.initiator().toString(QUrl::FullyEncoded).toStdString();
+  return {true, caller.window_label, request.key,
+          caller.page.scheme.empty() ? "null" : test_event_address(origin), {}};
 }
 
 }  // namespace
@@ -157,6 +190,7 @@ void PageBridge::requestStarted(QWebEngineUrlRequestJob* job) {
     }
   }
   if (!request) {
+    if (test_events_enabled()) test_event("bridge", {{"window", caller.window_label}, {"result", "invalid"}});
     reply_text(job, bridge_answer_text(std::unexpected(request.error())));
     return;
   }
@@ -166,8 +200,10 @@ void PageBridge::requestStarted(QWebEngineUrlRequestJob* job) {
   // no longer exists.
   QPointer<QWebEngineUrlRequestJob> target(job);
   QPointer<PageBridge> self(this);
-  bridge_.handle(caller, *request, [target, self](Result<nlohmann::json> answer) {
-    auto deliver = [target, text = bridge_answer_text(answer)] {
+  const AnswerEvent event = answer_event(caller, *request, *job);
+  bridge_.handle(caller, *request, [target, self, event](Result<nlohmann::json> answer) {
+    auto deliver = [target, text = bridge_answer_text(answer), event = event.answered(answer)] {
+      event.write();
       if (target) reply_text(target.data(), text);
     };
     if (!self) return;

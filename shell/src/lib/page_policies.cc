@@ -26,6 +26,7 @@
 #include <set>
 
 #include "config.h"
+#include "test_events.h"
 #include "shell/src/lib/main_window.h"
 
 namespace tovrelunka {
@@ -73,6 +74,63 @@ NavigationKind navigation_kind(QWebEngineNavigationRequest::NavigationType type)
       break;
   }
   return NavigationKind::Other;
+}
+
+const char* feature_name(PageFeature feature) {
+  switch (feature) {
+    case PageFeature::Notifications:
+      return "notifications";
+    case PageFeature::Geolocation:
+      return "geolocation";
+    case PageFeature::MicrophoneCapture:
+      return "microphone";
+    case PageFeature::CameraCapture:
+      return "camera";
+    case PageFeature::MicrophoneAndCameraCapture:
+      return "microphone-camera";
+    case PageFeature::ScreenCapture:
+      return "screen";
+    case PageFeature::ScreenAndAudioCapture:
+      return "screen-audio";
+    case PageFeature::MouseLock:
+      return "mouse-lock";
+    case PageFeature::Other:
+      break;
+  }
+  return "other";
+}
+
+// A test build's event for a permission request (core/test_events.h).
+void permission_event(const std::string& window, const QUrl& origin,
+                      QWebEnginePage::Feature feature, const char* decision) {
+  if (!test_events_enabled()) return;
+  test_event("permission", {{"window", window},
+                            {"feature", feature_name(page_feature(feature))},
+                            {"origin", test_event_address(to_std(origin))},
+                            {"decision", decision}});
+}
+
+// A test build's event for a main-frame load (core/test_events.h).
+void load_event(const std::string& window, const QWebEngineLoadingInfo& info) {
+  const char* status = "stopped";
+  switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      status = "started";
+      break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      status = "ok";
+      break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      status = "failed";
+      break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+      break;
+  }
+  test_event("load", {{"window", window},
+                      {"status", status},
+                      {"url", test_event_address(to_std(info.url()))},
+                      {"error-page", info.isErrorPage() ? "1" : "0"},
+                      {"code", std::to_string(info.errorCode())}});
 }
 
 bool is_screen_capture(QWebEnginePage::Feature feature) {
@@ -145,9 +203,11 @@ void PagePolicies::decide_permission(const QUrl& origin, QWebEnginePage::Feature
   // request is decided afresh.
   const bool grant = grant_page_feature(page_feature(feature), to_std(origin), top_level_address());
   if (grant && is_screen_capture(feature)) {
+    permission_event(window_->label(), origin, feature, "asking");
     ask_screen_capture(origin, feature);
     return;
   }
+  permission_event(window_->label(), origin, feature, grant ? "granted" : "denied");
   page_->setFeaturePermission(
       origin, feature,
       grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
@@ -185,6 +245,7 @@ void PagePolicies::ask_screen_capture(const QUrl& origin, QWebEnginePage::Featur
     // The page may have moved on while the user read the question.
     const bool grant = box->clickedButton() == share &&
                        grant_page_feature(page_feature(feature), to_std(origin), top_level_address());
+    permission_event(window_->label(), origin, feature, grant ? "granted" : "denied");
     page->setFeaturePermission(
         origin, feature,
         grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
@@ -193,7 +254,14 @@ void PagePolicies::ask_screen_capture(const QUrl& origin, QWebEnginePage::Featur
 }
 
 void PagePolicies::decide_fullscreen(QWebEngineFullScreenRequest request) {
-  if (!allow_fullscreen(request.toggleOn(), to_std(request.origin()), top_level_address())) {
+  const bool allowed =
+      allow_fullscreen(request.toggleOn(), to_std(request.origin()), top_level_address());
+  if (test_events_enabled()) {
+    test_event("fullscreen", {{"window", window_->label()},
+                              {"on", request.toggleOn() ? "1" : "0"},
+                              {"decision", allowed ? "accepted" : "rejected"}});
+  }
+  if (!allowed) {
     request.reject();
     return;
   }
@@ -234,10 +302,15 @@ void PagePolicies::decide_new_window(QWebEngineNewWindowRequest& request) {
   // has already made a window object for the page, which closes when the
   // request is dropped; the page script makes window.open answer null.
   const std::string address = to_std(request.requestedUrl());
-  if (new_window_action(address, request.isUserInitiated(), top_level_address()) ==
-      NewWindowAction::OpenWithSystem) {
-    (void)open_with_system_(address);
+  const bool open = new_window_action(address, request.isUserInitiated(), top_level_address()) ==
+                    NewWindowAction::OpenWithSystem;
+  if (test_events_enabled()) {
+    test_event("new-window", {{"window", window_->label()},
+                              {"url", test_event_address(address)},
+                              {"user", request.isUserInitiated() ? "1" : "0"},
+                              {"decision", open ? "open" : "dropped"}});
   }
+  if (open) (void)open_with_system_(address);
 }
 
 void PagePolicies::page_process_ended(QWebEnginePage::RenderProcessTerminationStatus) {
@@ -251,12 +324,24 @@ void PagePolicies::page_process_ended(QWebEnginePage::RenderProcessTerminationSt
   }
   const auto delay =
       next_retry_delay(crashes_, CRASH_RELOAD_SCHEDULE, std::chrono::steady_clock::now());
+  if (test_events_enabled()) {
+    test_event("page-process-ended",
+               {{"window", window_->label()},
+                {"reload-ms",
+                 std::to_string(std::chrono::ceil<std::chrono::milliseconds>(delay).count())}});
+  }
   reload_.start(delay);
 }
 
 void PagePolicies::decide_navigation(QWebEngineNavigationRequest& request) {
   if (!allow_navigation(to_std(request.url()), navigation_kind(request.navigationType()),
                         request.isMainFrame(), top_level_address())) {
+    if (test_events_enabled()) {
+      test_event("navigation", {{"window", window_->label()},
+                                {"url", test_event_address(to_std(request.url()))},
+                                {"main", request.isMainFrame() ? "1" : "0"},
+                                {"decision", "refused"}});
+    }
     request.reject();
     return;
   }
@@ -285,6 +370,7 @@ void PagePolicies::service_load_stalled() {
 
 void PagePolicies::loading_changed(const QWebEngineLoadingInfo& info) {
   const std::string address = to_std(info.url());
+  if (test_events_enabled()) load_event(window_->label(), info);
   loading_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
   if (loading_) {
     watch_service_load(info.url());
@@ -321,9 +407,13 @@ void PagePolicies::show_retry_page(const std::string& address, const std::string
   // Shown after the engine has finished with the failed load. The page has
   // no origin of its own (no base address), so it can ask for nothing.
   offline_pending_ = true;
-  QTimer::singleShot(0, this, [this, html] {
+  QTimer::singleShot(0, this, [this, html, seconds] {
     offline_pending_ = false;
     page_->setHtml(html);
+    if (test_events_enabled()) {
+      test_event("retry-page",
+                 {{"window", window_->label()}, {"seconds", std::to_string(seconds)}});
+    }
   });
 }
 
@@ -336,6 +426,7 @@ void install_download_policy(QWebEngineProfile* profile) {
                      QWebEnginePage* page = download->page();
                      const std::string page_address = page ? to_std(page->url()) : std::string();
                      if (download->isSavePageDownload() || !accept_download(page_address)) {
+                       if (test_events_enabled()) test_event("download", {{"decision", "refused"}});
                        download->cancel();
                        return;
                      }
@@ -365,6 +456,9 @@ void install_download_policy(QWebEngineProfile* profile) {
                      download->setDownloadDirectory(folder);
                      download->setDownloadFileName(QString::fromStdString(name));
                      download->accept();
+                     if (test_events_enabled()) {
+                       test_event("download", {{"decision", "accepted"}, {"name", name}});
+                     }
                    });
 }
 

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include "signin.h"
+#include "test_events.h"
 #include "shell/src/lib/main_window.h"
 #include "shell/src/lib/qt_shell_app.h"
 
@@ -114,7 +115,12 @@ Status QtBridgeHost::open_with_system(std::string_view address) {
   const QUrl url(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())),
                  QUrl::StrictMode);
   if (!url.isValid()) return fail("the address is not valid");
-  if (!QDesktopServices::openUrl(url)) return fail("no program could open the address");
+  const bool opened = QDesktopServices::openUrl(url);
+  if (test_events_enabled()) {
+    test_event("open",
+               {{"url", test_event_address(address)}, {"decision", opened ? "started" : "failed"}});
+  }
+  if (!opened) return fail("no program could open the address");
   return {};
 }
 

@@ -6,6 +6,10 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <iterator>
+#include <string>
+
+#include "test_events.h"
 
 namespace tovrelunka {
 namespace {
@@ -88,10 +92,16 @@ Status QtTray::create_tray_icon(TrayIconSpec settings) {
   icon_->setToolTip(QString::fromStdString(settings_.tooltip));
   icon_->setContextMenu(menu);
   connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+    if (test_events_enabled()) test_event("tray", {{"item", action->data().toString().toStdString()}});
     if (settings_.on_menu_event) settings_.on_menu_event(action->data().toString().toStdString());
   });
   connect(icon_.get(), &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
+            if (test_events_enabled()) {
+              static constexpr const char* NAMES[] = {"unknown", "context", "double", "trigger", "middle"};
+              const auto i = static_cast<std::size_t>(reason);
+              test_event("tray", {{"reason", i < std::size(NAMES) ? NAMES[i] : "unknown"}});
+            }
             if (settings_.on_tray_event) settings_.on_tray_event(to_tray_event(reason));
           });
   connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, [this] {

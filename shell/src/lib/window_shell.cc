@@ -21,6 +21,7 @@
 #include "second_instance.h"
 #include "bridge.h"
 #include "path_ops.h"
+#include "test_events.h"
 #include "shell/src/lib/window_shell.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/qt_shell_app.h"
@@ -34,6 +35,7 @@
 #include "shell/src/lib/redeem_requests.h"
 #include "process.h"
 #include "shell/src/lib/qt_view_controls.h"
+#include "shell/src/lib/test_event_watch.h"
 #include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -186,6 +188,8 @@ void serve_later_copies(HandoverServer& server, QtShellApp& shell, DeepLinkServi
 // start-up rules need.
 int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
                      std::unique_ptr<HandoverServer> handover_server) {
+  // A test build writes the GUI tests' events where they ask (--test-events-fd).
+  argc_in = take_test_events_argument(argc_in, argv);
   register_app_scheme();
   register_bridge_scheme();
   // The deep-link service records and announces a link on this copy's own
@@ -198,6 +202,7 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   std::vector<char*> app_argv = application_arguments(argc_in, argv);
   int argc = static_cast<int>(app_argv.size()) - 1;
   QApplication app(argc, app_argv.data());
+  watch_for_test_events(app);
   set_application_identity(config);
 
   QtShellApp shell(config, compiled_asset_store());
