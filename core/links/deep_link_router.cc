@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "deep_link_service.h"
+#include "test_events.h"
 
 namespace tovrelunka {
 
@@ -18,6 +19,13 @@ void log_line(std::FILE* err, std::string line) {
   line.push_back('\n');
   (void)std::fwrite(line.data(), 1, line.size(), err);
   (void)std::fflush(err);
+}
+
+// A test build's event for a link and what became of it; the address goes
+// without its query, where the sign-in token travels.
+void link_event(const Url& link, const char* decision) {
+  if (!test_events_enabled()) return;
+  test_event("deep-link", {{"link", test_event_address(link.href())}, {"decision", decision}});
 }
 
 }  // namespace
@@ -51,23 +59,28 @@ void handle_deep_link_batch(ShellApp& app, std::string_view payload, std::FILE* 
 void handle_deep_link(ShellApp& app, const Url& link, std::FILE* err) {
   if (link.scheme() != URL_SCHEME) {
     log_line(err, "ignoring non-tovrelunka url: " + link.href());
+    link_event(link, "ignored");
     return;
   }
   const std::string host = link.host();
   const std::string path = link.path();
   if (host != AUTH_DONE_HOST || path != AUTH_DONE_PATH) {
     log_line(err, "unknown route: host=" + host + " path=" + path);
+    link_event(link, "unknown-route");
     return;
   }
   const auto token = find_token(link.query());
   if (!token) {
     log_line(err, "auth/done arrived without ?token=");
+    link_event(link, "no-token");
     return;
   }
   if (token->empty() || token->size() > MAX_TOKEN_BYTES) {
     log_line(err, "auth/done token is empty or absurdly long; ignoring");
+    link_event(link, "bad-token");
     return;
   }
+  link_event(link, "redeem");
   redeem_in_main_window(app, build_redeem_url(*token), err);
 }
 
