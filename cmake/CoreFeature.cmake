@@ -1,6 +1,9 @@
 # One core feature folder = one static library `tovrelunka_<name>` whose
 # include root is the folder itself: a file can include only the headers of
 # the features its target links, so the dependencies below are the real ones.
+# The roots are quote-only (-iquote): `#include "process.h"` finds ours,
+# while a system header's `#include <process.h>` (mingw's pthread.h includes
+# the C runtime's) never does.
 # Sources are picked up by pattern, so adding a module needs no edit:
 #   foo.cc          part of the library
 #   foo_posix.cc    part of the library on POSIX systems only
@@ -29,6 +32,12 @@
 # was left out, the feature is left out (with a message); where a library
 # that some files need is missing, those files are left out. The features
 # built are listed in the global property TOVRELUNKA_CORE_FEATURES.
+
+# Adds DIR as a quote-only include root of TARGET (PUBLIC/PRIVATE/INTERFACE).
+function(tovrelunka_include_root target scope dir)
+  target_compile_options(${target} ${scope} "-iquote${dir}")
+endfunction()
+
 function(tovrelunka_core_feature name)
   cmake_parse_arguments(F "" "" "DEPENDS;LIBS;PRIVATE_LIBS;EXTRA_SOURCES;TEST_LIBS;NEEDS;POSIX_TESTS" ${ARGN})
   get_property(built GLOBAL PROPERTY TOVRELUNKA_CORE_FEATURES)
@@ -87,13 +96,7 @@ function(tovrelunka_core_feature name)
   set(target tovrelunka_${name})
   add_library(${target} STATIC ${sources})
   set_property(GLOBAL APPEND PROPERTY TOVRELUNKA_CORE_FEATURES ${target})
-  if(WIN32)
-    # Quoted includes only: the folder's process.h would otherwise stand in
-    # for the system's <process.h>, which the C++ runtime's headers include.
-    target_compile_options(${target} PUBLIC -iquote${CMAKE_CURRENT_SOURCE_DIR})
-  else()
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  endif()
+  tovrelunka_include_root(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PUBLIC ${deps} ${F_LIBS} PRIVATE ${F_PRIVATE_LIBS} ${needed_libs})
 

@@ -405,6 +405,12 @@ Bridge::Bridge(const AccessTable& table, const ShellConfig& config, DeepLinkServ
       dirs_(std::move(dirs)),
       cwd_(std::move(cwd)) {}
 
+void Bridge::forward_opened_links() {
+  deep_links_.subscribe([this](const std::string& batch) {
+    emit_event(OPEN_URL_EVENT, nlohmann::json::parse(batch, nullptr, false));
+  });
+}
+
 void Bridge::emit_event(const std::string& event, const json& payload) {
   events_.publish(event, payload);
 }

@@ -111,6 +111,12 @@ class Bridge {
   // Delivers an application event from the native side to listening pages.
   void emit_event(const std::string& event, const nlohmann::json& payload);
 
+  // From now on, every link the deep-link service announces reaches pages
+  // listening for OPEN_URL_EVENT. Subscribe the window's router first: the
+  // service hands links it held before anyone listened to its first
+  // subscriber only.
+  void forward_opened_links();
+
   EventHub& events() { return events_; }
 
   // The key of the poll call with which documents pick their events up. It

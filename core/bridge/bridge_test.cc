@@ -181,6 +181,23 @@ TEST_F(BridgeTest, EventsReachListeningDocumentsThroughTheirPoll) {
   EXPECT_EQ(bridge_.events().listener_count(), 0u);
 }
 
+TEST_F(BridgeTest, OpenedLinksReachListeningPagesOnceForwarded) {
+  // The window's router subscribes first and takes what was held.
+  std::vector<std::string> router;
+  deep_links_.subscribe([&](const std::string& batch) { router.push_back(batch); });
+  bridge_.forward_opened_links();
+  auto id = call(own_page(), "plugin:event|listen", {{"event", OPEN_URL_EVENT}, {"handler", 1}}, "main", "docA");
+  ASSERT_TRUE(id) << text(id);
+  deep_links_.inspect_handover({"/opt/prog", "tovrelunka://auth/done?token=b"});
+  json delivered;
+  bridge_.handle({"main", "main", own_page(), "docA"}, {std::string(Bridge::POLL_KEY), json::object(), {}},
+                 [&](Result<json> a) { delivered = *a; });
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0]["event"], OPEN_URL_EVENT);
+  EXPECT_EQ(delivered[0]["payload"], json::array({"tovrelunka://auth/done?token=b"}));
+  EXPECT_EQ(router.size(), 1u);
+}
+
 TEST(EventHub, AnotherOriginCannotTakeADocumentsDeliveries) {
   EventHub hub;
   BridgeCaller owner{"main", "main", app_origin_address(), "view:doc"};
