@@ -1,9 +1,9 @@
-# The access rules in shell/capabilities are resolved while building into a
+# The access rules in core/bridge/capabilities are resolved while building into a
 # C++ source holding the fixed access table; the program carries no rule text.
 # An unknown permission or a malformed file stops the build with a message,
 # and so does a key granted here that the bridge's operation table
-# (core/bridge.cc) lacks, or an operation of that table no permission defines.
-set(ACCESS_RULES_DIR ${CMAKE_SOURCE_DIR}/shell/capabilities)
+# (core/bridge/bridge.cc) lacks, or an operation of that table no permission defines.
+set(ACCESS_RULES_DIR ${CMAKE_SOURCE_DIR}/core/bridge/capabilities)
 file(GLOB ACCESS_PERMISSION_FILES CONFIGURE_DEPENDS ${ACCESS_RULES_DIR}/permissions/*.json)
 file(GLOB ACCESS_CAPABILITY_FILES CONFIGURE_DEPENDS ${ACCESS_RULES_DIR}/*.json)
 set(ACCESS_TABLE_SOURCE ${CMAKE_BINARY_DIR}/generated/access_table.cc)
@@ -16,4 +16,4 @@ add_custom_command(
   COMMENT "Resolving the access rules into the access table"
   VERBATIM)
 add_library(tovrelunka_access_table STATIC ${ACCESS_TABLE_SOURCE})
-target_link_libraries(tovrelunka_access_table PUBLIC tovrelunka_core)
+target_link_libraries(tovrelunka_access_table PUBLIC tovrelunka_bridge)

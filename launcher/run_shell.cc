@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
-#include "core/dynamic_library.h"
-#include "core/single_instance.h"
-#include "core/startup.h"
-#include "core/window_shell_abi.h"
+#include "dynamic_library.h"
+#include "single_instance.h"
+#include "startup.h"
+#include "window_shell_abi.h"
 
 namespace tovrelunka {
 namespace {
 
 // Loads the window shell library and runs it. Only plain data crosses
-// (core/window_shell_abi.h): the library has its own copy of the core and
+// (core/app/window_shell_abi.h): the library has its own copy of the core and
 // the shared C++ runtime, this launcher the static one. The hand-over
 // server, when this copy has one, goes over as its descriptors.
 Result<int> load_and_run_window_shell(int argc, char** argv,

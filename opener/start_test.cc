@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/process.h"
-#include "core/test_helpers.h"
+#include "process.h"
+#include "test_helpers.h"
 
 namespace tovrelunka {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/wide_text.h"
+#include "wide_text.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "core/single_instance.h"
+#include "single_instance.h"
 
 extern char** environ;
 

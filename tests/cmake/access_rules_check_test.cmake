@@ -1,7 +1,7 @@
 # The build-time check between the bridge's operation table and the access
 # rules: the resolver accepts the program's own rules and stops, naming the
 # key, when a copy of them is changed so that the two disagree.
-#   cmake -DRESOLVER=<resolve_capabilities> -DRULES=<shell/capabilities>
+#   cmake -DRESOLVER=<resolve_capabilities> -DRULES=<core/bridge/capabilities>
 #         -DWORK=<scratch folder> -P access_rules_check_test.cmake
 cmake_minimum_required(VERSION 3.25)
 

@@ -2,7 +2,7 @@
 // one: for tests of what the access rules allow a window that is not "main".
 #include <cstdio>
 
-#include "core/config.h"
+#include "config.h"
 #include "shell/src/lib/window_shell.h"
 
 int main(int argc, char** argv) {

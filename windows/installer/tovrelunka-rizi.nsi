@@ -12,7 +12,7 @@
 ; start.exe goes beside the program, where the sign-in command looks for its
 ; opener first.
 ;
-; The four registry entries below follow core/scheme_registration.cc, the one
+; The four registry entries below follow core/links/scheme_registration.cc, the one
 ; description of the layout; a test compares them line by line.
 
 !ifndef APP_IDENTIFIER

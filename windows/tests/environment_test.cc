@@ -1,4 +1,4 @@
-#include "core/environment.h"
+#include "environment.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/process.h"
-#include "core/handover_delivery.h"
-#include "core/single_instance.h"
+#include "process.h"
+#include "handover_delivery.h"
+#include "single_instance.h"
 #include "win_test_helpers.h"
 
 namespace tovrelunka {

@@ -1,13 +1,13 @@
 // The installer's registry lines against the one description of the scheme
-// registration (core/scheme_registration.h), first as text in the script,
+// registration (core/links/scheme_registration.h), first as text in the script,
 // then as the values a silent install really writes.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "core/config.h"
-#include "core/process.h"
-#include "core/scheme_registration.h"
+#include "config.h"
+#include "process.h"
+#include "scheme_registration.h"
 #include "win_test_helpers.h"
 
 namespace tovrelunka {

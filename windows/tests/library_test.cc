@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "core/dynamic_library.h"
-#include "core/wide_text.h"
+#include "dynamic_library.h"
+#include "wide_text.h"
 
 namespace tovrelunka {
 namespace {

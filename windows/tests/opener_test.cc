@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "core/config.h"
-#include "core/environment.h"
-#include "core/process.h"
+#include "config.h"
+#include "environment.h"
+#include "process.h"
 #include "win_test_helpers.h"
 
 namespace tovrelunka {

@@ -8,8 +8,8 @@
 #include <map>
 #include <tuple>
 
-#include "core/config.h"
-#include "core/wide_text.h"
+#include "config.h"
+#include "wide_text.h"
 #include "win_test_helpers.h"
 
 namespace tovrelunka {

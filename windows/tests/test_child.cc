@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/single_instance.h"
+#include "single_instance.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/thread.h"
+#include "thread.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/wide_text.h"
+#include "wide_text.h"
 
 namespace tovrelunka::testing {
 

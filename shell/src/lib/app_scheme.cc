@@ -4,8 +4,8 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include "core/config.h"
-#include "core/page_policy.h"
+#include "config.h"
+#include "page_policy.h"
 
 namespace tovrelunka {
 namespace {

@@ -7,7 +7,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <string>
 
-#include "core/asset_store.h"
+#include "asset_store.h"
 
 namespace tovrelunka {
 

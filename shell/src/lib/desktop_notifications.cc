@@ -10,7 +10,7 @@
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
 
-#include "core/page_policy.h"
+#include "page_policy.h"
 
 namespace tovrelunka {
 namespace {

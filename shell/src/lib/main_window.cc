@@ -8,7 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "core/config.h"
+#include "config.h"
 
 namespace tovrelunka {
 WebWindow::WebWindow(const MainWindowSettings& s, QWebEngineProfile* profile,

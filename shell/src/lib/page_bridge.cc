@@ -13,7 +13,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include "core/bridge_request.h"
+#include "bridge_request.h"
 
 namespace tovrelunka {
 namespace {

@@ -18,8 +18,8 @@
 #include <map>
 #include <string>
 
-#include "core/bridge.h"
-#include "core/page_policy.h"
+#include "bridge.h"
+#include "page_policy.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;

@@ -25,7 +25,7 @@
 #include <memory>
 #include <set>
 
-#include "core/config.h"
+#include "config.h"
 #include "shell/src/lib/main_window.h"
 
 namespace tovrelunka {

@@ -3,7 +3,7 @@
 // everything else), full screen, requests for new windows, navigations, the
 // page process ending, and a service that cannot be reached or does not
 // answer. The decisions come from
-// core/page_policy.h; this side only asks and applies them.
+// core/page/page_policy.h; this side only asks and applies them.
 #pragma once
 
 #include <QObject>
@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/page_policy.h"
-#include "core/result.h"
+#include "page_policy.h"
+#include "result.h"
 
 class QWebEngineFullScreenRequest;
 class QWebEngineLoadingInfo;

@@ -9,7 +9,7 @@
 #include <QWebEngineView>
 #include <QtGlobal>
 
-#include "core/signin.h"
+#include "signin.h"
 #include "shell/src/lib/main_window.h"
 #include "shell/src/lib/qt_shell_app.h"
 

@@ -2,7 +2,7 @@
 // queries, opening addresses with the system, starting program commands.
 #pragma once
 
-#include "core/bridge.h"
+#include "bridge.h"
 
 namespace tovrelunka {
 

@@ -7,8 +7,8 @@
 #include <QWebEngineView>
 #include <cstdlib>
 
-#include "core/app_lifecycle.h"
-#include "core/asset_store.h"
+#include "app_lifecycle.h"
+#include "asset_store.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/main_window.h"
 #include "shell/src/lib/start_forward.h"

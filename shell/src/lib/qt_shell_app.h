@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/shell_app.h"
+#include "config.h"
+#include "shell_app.h"
 
 class QWebEngineProfile;
 

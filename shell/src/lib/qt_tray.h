@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/tray.h"
+#include "tray.h"
 
 class QAction;
 class QMenu;

@@ -1,6 +1,6 @@
 #include "shell/src/lib/redeem_requests.h"
 
-#include "core/deep_link_router.h"
+#include "deep_link_router.h"
 
 namespace tovrelunka {
 

@@ -11,16 +11,16 @@
 #include <map>
 #include <vector>
 
-#include "core/app_lifecycle.h"
-#include "core/asset_store.h"
-#include "core/deep_link_router.h"
-#include "core/environment.h"
-#include "core/deep_link_service.h"
-#include "core/graphics.h"
-#include "core/tray.h"
-#include "core/second_instance.h"
-#include "core/bridge.h"
-#include "core/path_ops.h"
+#include "app_lifecycle.h"
+#include "asset_store.h"
+#include "deep_link_router.h"
+#include "environment.h"
+#include "deep_link_service.h"
+#include "graphics.h"
+#include "tray.h"
+#include "second_instance.h"
+#include "bridge.h"
+#include "path_ops.h"
 #include "shell/src/lib/window_shell.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/qt_shell_app.h"
@@ -32,8 +32,8 @@
 #include "shell/src/lib/desktop_notifications.h"
 #include "shell/src/lib/exit_signals.h"
 #include "shell/src/lib/redeem_requests.h"
-#include "core/process.h"
-#include "shell/src/lib/view_controls.h"
+#include "process.h"
+#include "shell/src/lib/qt_view_controls.h"
 #include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineView>

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "core/config.h"
-#include "core/single_instance.h"
+#include "config.h"
+#include "single_instance.h"
 
 namespace tovrelunka {
 

@@ -1,5 +1,5 @@
 // The window shell library's one exported entry point. Only plain data
-// arrives here (core/window_shell_abi.h): the configuration is this
+// arrives here (core/app/window_shell_abi.h): the configuration is this
 // library's own, built from the settings compiled into it, and the
 // hand-over server is rebuilt from the descriptors the launcher claimed.
 #include <algorithm>
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/config.h"
-#include "core/single_instance.h"
-#include "core/window_shell_abi.h"
+#include "config.h"
+#include "single_instance.h"
+#include "window_shell_abi.h"
 #include "shell/src/lib/window_shell.h"
 
 namespace {

@@ -1,0 +1,29 @@
+// What the first copy does when a later copy hands over its arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell_app.h"
+
+namespace tovrelunka {
+
+class DeepLinkService;
+
+// Shows, restores and focuses the main window; each request is made even
+// when the one before failed, and failures are ignored.
+void bring_main_window_forward(ShellApp& app);
+
+// The hand-over callback: brings the main window forward. The arguments are
+// not examined here.
+void on_second_instance(ShellApp& app, const std::vector<std::string>& args,
+                        const std::string& working_directory);
+
+// The whole of a hand-over in the first copy: on_second_instance, then the
+// later copy's argument list goes through the deep-link service, which
+// announces a link of the program's scheme (so a sign-in completed in the
+// browser reaches the running program's router).
+void handle_handover(ShellApp& app, DeepLinkService& deep_links,
+                     const std::vector<std::string>& args, const std::string& working_directory);
+
+}  // namespace tovrelunka
