@@ -29,37 +29,38 @@ std::optional<std::string> optional_string(const nlohmann::json& value) {
   return value.get<std::string>();
 }
 
-// One entry of urltestdata: input, base, expected href (none: failure) and
-// expected origin (none: not checked).
+// One entry of urltestdata: input, base, expected href (none: failure),
+// expected origin (none: not checked) and, for a failure without a base, the
+// bases the input can still be resolved against ("relativeTo").
 struct UrlCase {
   std::string input;
-  std::optional<std::string> base, href, origin;
+  std::optional<std::string> base, href, origin, relative_to;
 };
 
-// The web-platform-tests URL data with the Standard's later changes applied
-// (testdata/wpt/SOURCE.txt): parse against the entry's base and compare the
-// serialization and the origin, or expect the failure. Every serialization
-// must parse to itself.
+// Resolves `input` against `base`; a base that does not parse counts as failure.
+bool parses_against(const std::string& input, const std::string& base) {
+  const auto parsed_base = parse_url(base);
+  return parsed_base && parse_url(input, &*parsed_base).has_value();
+}
+
+// The web-platform-tests URL data (testdata/wpt/SOURCE.txt): parse against
+// the entry's base and compare the serialization and the origin, or expect
+// the failure. Every serialization must parse to itself.
+//
+// A failure without a base says what the input does with one: with
+// "non-opaque-path-base" it resolves against a hierarchical base (of one
+// special scheme or another, as the entries with a scheme need) but not
+// against a base with an opaque path; with "any-base" it resolves against
+// both; without it the input fails against every base.
 TEST(UrlStandardData, EveryEntry) {
   const nlohmann::json data = read_json("urltestdata.compact.json");
-  const nlohmann::json updates = read_json("updates.json");
-  std::vector<UrlCase> cases;
+  const std::vector<std::string> hierarchical = {"http://example.org/foo/bar", "https://example.org/foo/bar",
+                                                 "sc://host/foo/bar", "file:///foo/bar"};
+  const std::string opaque = "sc:opaque";
+  int checked = 0, relative = 0;
   for (const auto& e : data) {
-    cases.push_back({e.at(0), optional_string(e.at(1)), optional_string(e.at(2)),
-                     e.size() > 3 ? optional_string(e.at(3)) : std::nullopt});
-  }
-  int updated = 0;
-  for (const auto& u : updates.at("urltestdata")) {
-    const UrlCase update{u.at(0), optional_string(u.at(1)), optional_string(u.at(2)), optional_string(u.at(3))};
-    const auto it = std::find_if(cases.begin(), cases.end(),
-                                 [&](const UrlCase& c) { return c.input == update.input && c.base == update.base; });
-    ASSERT_NE(it, cases.end()) << "update for an entry that is not there: " << update.input;
-    *it = update;
-    ++updated;
-  }
-  EXPECT_EQ(updated, 10);
-  int checked = 0;
-  for (const auto& c : cases) {
+    UrlCase c{e.at(0), optional_string(e.at(1)), optional_string(e.at(2))};
+    if (e.size() > 3) (c.href ? c.origin : c.relative_to) = optional_string(e.at(3));
     if (kSkipped.contains(c.input)) continue;
     SCOPED_TRACE("input: " + c.input + (c.base ? " base: " + *c.base : ""));
     std::optional<Url> base;
@@ -75,6 +76,17 @@ TEST(UrlStandardData, EveryEntry) {
     ++checked;
     if (!c.href) {
       EXPECT_FALSE(url) << "parsed as " << url->href();
+      if (c.base) continue;
+      const bool some_hierarchical = std::ranges::any_of(
+          hierarchical, [&](const std::string& b) { return parses_against(c.input, b); });
+      if (!c.relative_to) {
+        EXPECT_FALSE(some_hierarchical) << "resolves against a base";
+        EXPECT_FALSE(parses_against(c.input, opaque)) << "resolves against " << opaque;
+      } else {
+        ++relative;
+        EXPECT_TRUE(some_hierarchical) << "resolves against no base";
+        EXPECT_EQ(parses_against(c.input, opaque), *c.relative_to == "any-base") << *c.relative_to;
+      }
       continue;
     }
     ASSERT_TRUE(url) << "failed: " << url.error().text;
@@ -84,7 +96,8 @@ TEST(UrlStandardData, EveryEntry) {
     ASSERT_TRUE(again) << "serialization does not parse: " << url->href();
     EXPECT_EQ(again->href(), url->href());
   }
-  EXPECT_EQ(checked, 866);
+  EXPECT_EQ(checked, 904);
+  EXPECT_EQ(relative, 18);
 }
 
 // toascii.json, as the web-platform-tests run it: the input as the host of
