@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "handle.h"
 #include "instance_platform.h"
 #include "single_instance.h"
 
@@ -32,32 +33,6 @@ constexpr auto GATE_WAIT = std::chrono::seconds(2);
 constexpr char RUNTIME_FOLDER_NAME[] = "tovrelunka-rizi-runtime";
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// A file descriptor that closes itself.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A real folder (not a link), owned by `uid`, with no group or other bits.
 Status check_private_dir(const std::string& dir, uid_t uid) {
@@ -108,19 +83,19 @@ Result<std::string> runtime_dir(const GuardOptions& options, uid_t uid) {
   return dir;
 }
 
-Result<Fd> open_lock_file(const std::string& path) {
+Result<UniqueHandle> open_lock_file(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(errno_text("cannot open " + path));
-  return Fd(fd);
+  return UniqueHandle(fd);
 }
 
 // Takes the gate, waiting a bounded time for a copy that is busy setting up or
 // taking down its endpoint (microseconds). A holder that is stopped for longer
 // is not waited for: the caller goes on without the gate.
-void take_gate(const Fd& gate) {
+void take_gate(const UniqueHandle& gate) {
   const auto deadline = Clock::now() + GATE_WAIT;
   while (::flock(gate.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return;
@@ -238,7 +213,7 @@ bool valid_utf8(std::string_view s) {
 // is stopping); -1 for none.
 class SocketConnection final : public InstanceConnection {
  public:
-  SocketConnection(Fd fd, int wake) : fd_(std::move(fd)), wake_(wake) {}
+  SocketConnection(UniqueHandle fd, int wake) : fd_(std::move(fd)), wake_(wake) {}
   Io read_exact(char* out, std::size_t n, Clock::time_point deadline) override {
     return tovrelunka::read_exact(fd_.get(), out, n, deadline, wake_);
   }
@@ -250,7 +225,7 @@ class SocketConnection final : public InstanceConnection {
   void linger(Clock::time_point) override {}
 
  private:
-  Fd fd_;
+  UniqueHandle fd_;
   int wake_;
 };
 
@@ -258,11 +233,11 @@ class SocketEndpoint final : public InstanceEndpoint {
  public:
   std::string dir, identifier, socket_path;
   uid_t uid = 0;
-  Fd lock;      // the claim, held for the endpoint's whole life
-  Fd listener;  // the endpoint
+  UniqueHandle lock;      // the claim, held for the endpoint's whole life
+  UniqueHandle listener;  // the endpoint
   dev_t socket_dev = 0;
   ino_t socket_ino = 0;
-  Fd wake_read, wake_write;  // written once to stop every wait
+  UniqueHandle wake_read, wake_write;  // written once to stop every wait
   bool released = false;     // the descriptors are someone else's now
 
   std::string path(const char* suffix) const { return dir + "/" + identifier + suffix; }
@@ -270,8 +245,8 @@ class SocketEndpoint final : public InstanceEndpoint {
   Status open_wake_pipe() {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(errno_text("cannot create a pipe"));
-    wake_read = Fd(pipe_fds[0]);
-    wake_write = Fd(pipe_fds[1]);
+    wake_read = UniqueHandle(pipe_fds[0]);
+    wake_write = UniqueHandle(pipe_fds[1]);
     return {};
   }
 
@@ -287,7 +262,7 @@ class SocketEndpoint final : public InstanceEndpoint {
       }
       if (fds[1].revents != 0) return nullptr;
       if ((fds[0].revents & POLLIN) == 0) continue;
-      Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      UniqueHandle conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!conn.valid()) {
         // A peer that gave up between arrival and accept, or a momentary
         // shortage of descriptors: neither ends the service.
@@ -310,7 +285,7 @@ class SocketEndpoint final : public InstanceEndpoint {
   ~SocketEndpoint() override {
     if (released) return;
     // Take the endpoint down under the gate.
-    Fd gate;
+    UniqueHandle gate;
     if (auto g = open_lock_file(path(".gate"))) {
       gate = std::move(*g);
       take_gate(gate);
@@ -328,7 +303,7 @@ class PosixPlatform final : public InstancePlatform {
  public:
   std::string dir, identifier, socket_path;
   uid_t uid = 0;
-  Fd gate;
+  UniqueHandle gate;
 
   std::string path(const char* suffix) const { return dir + "/" + identifier + suffix; }
 
@@ -358,7 +333,7 @@ class PosixPlatform final : public InstancePlatform {
     ::unlink(socket_path.c_str());
     sockaddr_un addr;
     fill_address(addr, socket_path);
-    Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueHandle sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock.valid()) return fail(errno_text("cannot create the hand-over socket"));
     if (::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
       return fail(errno_text("cannot bind " + socket_path));
@@ -393,7 +368,7 @@ class PosixPlatform final : public InstancePlatform {
   InstanceReached connect(Clock::time_point deadline) override {
     sockaddr_un addr;
     if (!fill_address(addr, socket_path)) return {InstanceReach::NoEndpoint, nullptr};
-    Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueHandle sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!sock.valid()) return {InstanceReach::NoEndpoint, nullptr};
     auto connect_once = [&] {
       int rc;
@@ -452,8 +427,8 @@ Result<std::unique_ptr<InstanceEndpoint>> adopt_socket_endpoint(
     HandoverServer::Descriptors descriptors) {
   auto endpoint = std::make_unique<SocketEndpoint>();
   endpoint->released = true;  // until it is whole
-  endpoint->lock = Fd(descriptors.claim_fd);
-  endpoint->listener = Fd(descriptors.listener_fd);
+  endpoint->lock = UniqueHandle(descriptors.claim_fd);
+  endpoint->listener = UniqueHandle(descriptors.listener_fd);
   endpoint->socket_path = std::move(descriptors.endpoint);
   endpoint->uid = ::geteuid();
   const std::string& path = endpoint->socket_path;

@@ -1,6 +1,7 @@
-// The guard's platform on Windows (instance_platform.h). Three named objects per user and logon session, all
-// named after the application identifier, the session id and the user's SID
-// and all with a security descriptor that lets only this user in:
+// The guard's platform on Windows (instance_platform.h). Three named objects
+// per user and logon session, all named after the application identifier, the
+// session id and the user's SID and all with a security descriptor that lets
+// only this user in:
 //   <base>.claim  a mutex owned, for the first copy's whole life, by a thread
 //                 of its own; the system gives it up when the process dies
 //                 (abandoned), so a crash never blocks the next launch.
@@ -20,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "handle.h"
 #include "instance_platform.h"
 #include "single_instance.h"
 #include "wide_text.h"
@@ -31,29 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DWORD GATE_WAIT_MS = 2000;
 constexpr DWORD PIPE_BUFFER_BYTES = 64 * 1024;
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  Handle& operator=(Handle&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.h_, nullptr));
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void reset(HANDLE h = nullptr) {
-    if (h_ != nullptr) ::CloseHandle(h_);
-    h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 std::string error_text(const std::string& what) {
   return what + ": " + windows_error_text(::GetLastError());
@@ -78,7 +57,7 @@ Result<std::wstring> process_user_sid(HANDLE process) {
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(process, TOKEN_QUERY, &raw))
     return fail(error_text("cannot open a process's token"));
-  Handle token(raw);
+  UniqueHandle token(raw);
   return token_user_sid(token.get());
 }
 
@@ -150,7 +129,7 @@ class Claim {
     HANDLE release = claim->release_.get();
     try {
       claim->thread_ = std::thread([&taken, name, security, release] {
-        Handle mutex(::CreateMutexW(security, FALSE, name.c_str()));
+        UniqueHandle mutex(::CreateMutexW(security, FALSE, name.c_str()));
         if (!mutex) {
           taken.set_value(fail(error_text("cannot open the claim")));
           return;
@@ -182,7 +161,7 @@ class Claim {
   }
 
  private:
-  Handle release_;
+  UniqueHandle release_;
   std::thread thread_;
 };
 
@@ -253,12 +232,12 @@ Io write_all(HANDLE h, HANDLE event, std::string_view data, Clock::time_point de
   return Io::Done;
 }
 
-Handle create_instance(const std::wstring& name, SECURITY_ATTRIBUTES* security, bool first) {
+UniqueHandle create_instance(const std::wstring& name, SECURITY_ATTRIBUTES* security, bool first) {
   DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
   // The first instance must be ours: a pipe of that name made by someone
   // else makes the creation fail instead of joining theirs.
   if (first) open_mode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
-  return Handle(::CreateNamedPipeW(
+  return UniqueHandle(::CreateNamedPipeW(
       name.c_str(), open_mode,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
       PIPE_UNLIMITED_INSTANCES, PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, security));
@@ -270,7 +249,7 @@ bool server_is_user(HANDLE pipe, const std::wstring& sid) {
   ULONG pid = 0;
   if (!::GetNamedPipeServerProcessId(pipe, &pid)) return false;
   if (pid == ::GetCurrentProcessId()) return true;
-  Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return false;
   auto user = process_user_sid(process.get());
   return user && *user == sid;
@@ -280,9 +259,13 @@ bool server_is_user(HANDLE pipe, const std::wstring& sid) {
 // destroyed; `stops` end its waits.
 class PipeConnection final : public InstanceConnection {
  public:
-  PipeConnection(Handle pipe, Handle event, Handle cancel, HANDLE stop, bool served)
-      : pipe_(std::move(pipe)), event_(std::move(event)), cancel_(std::move(cancel)),
-        stops_{cancel_.get(), stop}, served_(served) {}
+  PipeConnection(UniqueHandle pipe, UniqueHandle event, UniqueHandle cancel, HANDLE stop,
+                 bool served)
+      : pipe_(std::move(pipe)),
+        event_(std::move(event)),
+        cancel_(std::move(cancel)),
+        stops_{cancel_.get(), stop},
+        served_(served) {}
   ~PipeConnection() override {
     if (served_) ::DisconnectNamedPipe(pipe_.get());
   }
@@ -304,7 +287,7 @@ class PipeConnection final : public InstanceConnection {
   }
 
  private:
-  Handle pipe_, event_, cancel_;
+  UniqueHandle pipe_, event_, cancel_;
   Stops stops_;
   bool served_;
 };
@@ -314,11 +297,11 @@ class PipeEndpoint final : public InstanceEndpoint {
   std::wstring pipe_name;
   std::string endpoint;
   std::shared_ptr<OwnerOnly> security;
-  std::shared_ptr<Handle> gate;  // the gate mutex (taken only briefly)
-  std::unique_ptr<Claim> claim;  // held for the endpoint's whole life
-  Handle listening;              // the instance that waits for the next copy
-  Handle stop_event;             // set once to stop every wait
-  Handle accept_event;
+  std::shared_ptr<UniqueHandle> gate;  // the gate mutex (taken only briefly)
+  std::unique_ptr<Claim> claim;        // held for the endpoint's whole life
+  UniqueHandle listening;              // the instance that waits for the next copy
+  UniqueHandle stop_event;             // set once to stop every wait
+  UniqueHandle accept_event;
 
   const std::string& address() const override { return endpoint; }
 
@@ -349,16 +332,16 @@ class PipeEndpoint final : public InstanceEndpoint {
       }
       // Keep an instance waiting while this copy is served, so that a copy
       // arriving meanwhile finds the endpoint.
-      Handle next = create_instance(pipe_name, security->attributes(), false);
+      UniqueHandle next = create_instance(pipe_name, security->attributes(), false);
       if (!next) {
         // Could not make another: this one stays the waiting instance.
         ::DisconnectNamedPipe(conn);
         ::Sleep(10);
         continue;
       }
-      Handle served = std::exchange(listening, std::move(next));
-      Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-      Handle cancel(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      UniqueHandle served = std::exchange(listening, std::move(next));
+      UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      UniqueHandle cancel(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
       if (!event || !cancel) {
         ::DisconnectNamedPipe(served.get());
         continue;
@@ -387,7 +370,7 @@ class PipePlatform final : public InstancePlatform {
  public:
   std::wstring pipe_name, claim_name, sid;
   std::shared_ptr<OwnerOnly> security;
-  std::shared_ptr<Handle> gate_mutex;
+  std::shared_ptr<UniqueHandle> gate_mutex;
   GateLock gate;
 
   Status enter_gate() override {
@@ -415,7 +398,7 @@ class PipePlatform final : public InstancePlatform {
   }
 
   InstanceReached connect(Clock::time_point deadline) override {
-    Handle pipe;
+    UniqueHandle pipe;
     bool waited = false;
     for (;;) {
       pipe.reset(::CreateFileW(
@@ -440,11 +423,11 @@ class PipePlatform final : public InstancePlatform {
     }
     leave_gate();
     if (!server_is_user(pipe.get(), sid)) return {InstanceReach::NoEndpoint, nullptr};
-    Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) return {InstanceReach::NoEndpoint, nullptr};
     return {InstanceReach::Connected,
-            std::make_unique<PipeConnection>(std::move(pipe), std::move(event), Handle(), nullptr,
-                                             false)};
+            std::make_unique<PipeConnection>(std::move(pipe), std::move(event), UniqueHandle(),
+                                             nullptr, false)};
   }
 };
 
@@ -466,7 +449,7 @@ Result<std::unique_ptr<InstancePlatform>> open_instance_platform(std::string_vie
   platform->claim_name = L"Local\\" + base + L".claim";
   platform->sid = *sid;
   platform->security = *security;
-  platform->gate_mutex = std::make_shared<Handle>(
+  platform->gate_mutex = std::make_shared<UniqueHandle>(
       ::CreateMutexW((*security)->attributes(), FALSE, (L"Local\\" + base + L".gate").c_str()));
   if (!*platform->gate_mutex) return fail(error_text("cannot open the gate"));
   return platform;

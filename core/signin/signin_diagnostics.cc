@@ -171,10 +171,10 @@ void SigninLog::open(std::string_view dir) {
   if (auto file = open_for_append(log_path(dir))) file_ = std::move(*file);
 }
 
-void SigninLog::close() { file_.close(); }
+void SigninLog::close() { file_.reset(); }
 
 void SigninLog::append_line(const std::string& line) {
-  if (!file_.is_open()) return;
+  if (!file_.valid()) return;
   // One write per line: a line of another call can come before or after
   // it, never inside it. A short write leaves the line cut short.
   (void)write_once(file_, line);

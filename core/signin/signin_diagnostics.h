@@ -64,7 +64,7 @@ class SigninLog {
   SigninLog(const SigninLog&) = delete;
   SigninLog& operator=(const SigninLog&) = delete;
 
-  bool is_open() const { return file_.is_open(); }
+  bool is_open() const { return file_.valid(); }
   std::uint64_t timestamp() const { return timestamp_; }
 
   // "[<ts>] open_oauth_signin invoked, url=<address>"
