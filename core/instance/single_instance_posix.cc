@@ -23,6 +23,7 @@
 #include "handle.h"
 #include "instance_platform.h"
 #include "single_instance.h"
+#include "utf8.h"
 
 namespace tovrelunka {
 namespace {
@@ -176,37 +177,6 @@ bool peer_is_user(int fd, uid_t uid) {
   if (::getpeereid(fd, &peer_uid, &peer_gid) != 0) return false;
   return peer_uid == uid;
 #endif
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      extra = 1, cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      extra = 2, cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    static constexpr std::uint32_t MIN[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < MIN[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 // A connected socket. `wake`, when readable, ends every wait (the endpoint
@@ -479,7 +449,7 @@ HandOver handover_for_this_process(int argc, const char* const* argv) {
     cwd.resize(cwd.size() * 2);
   }
   cwd.resize(std::strlen(cwd.c_str()));
-  if (valid_utf8(cwd)) handover.working_directory = std::move(cwd);
+  if (is_valid_utf8(cwd)) handover.working_directory = std::move(cwd);
   return handover;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "utf8.h"  // is_valid_utf8, for callers of this header
 
 namespace tovrelunka {
 
@@ -38,10 +39,6 @@ std::uint64_t unix_seconds_now();
 
 // `bytes` decoded as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-
-// True when `bytes` is well-formed UTF-8 (no surrogates, nothing above
-// U+10FFFF, no overlong forms).
-bool is_valid_utf8(std::string_view bytes);
 
 // `text` (UTF-8; invalid sequences become U+FFFD) in double quotes, with
 // backslash and double quote escaped by a backslash, tab, carriage return,
