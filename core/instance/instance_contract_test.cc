@@ -19,6 +19,7 @@
 
 #include "handover_delivery.h"
 #include "instance_platform.h"
+#include "instance_test_helpers.h"
 #include "single_instance.h"
 
 namespace tovrelunka {
@@ -26,37 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Records what the first copy receives; acknowledges each at once, or keeps
-// its `done` while `hold` is set.
-struct Receiver {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<HandOver> received;
-  bool hold = false;
-  std::vector<std::function<void()>> pending;
-
-  HandoverServer::Deliver deliver() {
-    return [this](HandOver h, std::function<void()> done) {
-      std::lock_guard lock(mutex);
-      received.push_back(std::move(h));
-      if (hold) {
-        pending.push_back(std::move(done));
-      } else {
-        done();
-      }
-      changed.notify_all();
-    };
-  }
-  bool wait_for(std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 30s, [&] { return received.size() >= count; });
-  }
-  std::vector<HandOver> snapshot() {
-    std::lock_guard lock(mutex);
-    return received;
-  }
-};
 
 // A fresh identifier and private folder per test, so tests never meet each
 // other's copies (the folder is what POSIX systems use; Windows names its
@@ -100,6 +70,14 @@ class InstanceContract : public ::testing::Test {
     }
     first->server->start(receiver.deliver());
     return std::move(first->server);
+  }
+  // A later copy hands `sent` over; it must be the only hand-over acted on.
+  void expect_only_hand_over(Receiver& receiver, const HandOver& sent, const GuardOptions& o,
+                             const char* what) {
+    auto later = claim(sent, o);
+    ASSERT_TRUE(later) << later.error().text;
+    EXPECT_EQ(later->role, InstanceRole::Later);
+    EXPECT_EQ(receiver.snapshot(), std::vector<HandOver>{sent}) << what;
   }
   std::unique_ptr<InstancePlatform> platform() {
     auto p = open_instance_platform(id_, options());
@@ -209,11 +187,8 @@ TEST_F(InstanceContract, SilentAndGivenUpPeersDelayNobodyAndAreNotActedOn) {
 
   GuardOptions later_options = options(20s);
   later_options.ack_timeout = 3s;
-  const HandOver sent{"/", {"prog", "tovrelunka://auth/done?token=x"}};
-  auto later = claim(sent, later_options);
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later);
-  EXPECT_EQ(receiver.snapshot(), std::vector<HandOver>{sent}) << "a peer that gave up was acted on";
+  expect_only_hand_over(receiver, {"/", {"prog", "tovrelunka://auth/done?token=x"}}, later_options,
+                        "a peer that gave up was acted on");
 }
 
 TEST_F(InstanceContract, BadMessagesAreRefusedAndServingGoesOn) {
@@ -247,11 +222,8 @@ TEST_F(InstanceContract, BadMessagesAreRefusedAndServingGoesOn) {
   for (std::size_t i = 0; i < peers.size(); ++i)
     EXPECT_EQ(answer(*peers[i]), std::nullopt) << cases[i].what << " was acknowledged";
 
-  const HandOver sent{"/w", {"prog", "still served"}};
-  auto later = claim(sent, options(300ms));
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later);
-  EXPECT_EQ(receiver.snapshot(), std::vector<HandOver>{sent}) << "a refused peer was acted on";
+  expect_only_hand_over(receiver, {"/w", {"prog", "still served"}}, options(300ms),
+                        "a refused peer was acted on");
 }
 
 TEST_F(InstanceContract, ConnectionsBeyondTheBoundDropTheOldestUnfinishedPeer) {
@@ -284,7 +256,7 @@ TEST_F(InstanceContract, EndingWhileHandOversWaitBindsOnlyTheOneActedOn) {
   auto done = pending.get_future().get();
   auto waiting = std::async(std::launch::async, [&] { return claim({"/", {"p", "2"}}); });
   std::this_thread::sleep_for(200ms);  // let it reach its turn (it may not)
-  first->server.reset();  // the first copy vanishes; the first hand-over is unfinished
+  first->server.reset();               // the first copy vanishes; the first hand-over is unfinished
   auto one = acted_on.get(), two = waiting.get();
   ASSERT_TRUE(one && two);
   EXPECT_EQ(one->role, InstanceRole::Later) << "a hand-over already acted on ran again";
@@ -303,8 +275,8 @@ TEST_F(InstanceContract, BusyOrStoppedHolderIsWaitedForABoundedTime) {
     receiver.hold = true;  // the window never gets round to it
     auto server = serving(receiver);
     ASSERT_TRUE(server);
-    auto slow = claim({"", {"prog", std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x'), "link"}},
-                      impatient);
+    auto slow =
+        claim({"", {"prog", std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x'), "link"}}, impatient);
     ASSERT_TRUE(slow) << slow.error().text;
     EXPECT_EQ(slow->role, InstanceRole::Later) << "a busy first copy made a second copy";
     EXPECT_EQ(slow->notes.size(), 1u);

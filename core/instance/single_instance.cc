@@ -217,8 +217,8 @@ Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandO
     if (!endpoint) return std::unexpected(endpoint.error());
     if (*endpoint) {
       os.leave_gate();
-      return GuardOutcome{InstanceRole::First,
-                          server_for(std::move(*endpoint), options.read_timeout), {}};
+      return GuardOutcome{
+          InstanceRole::First, server_for(std::move(*endpoint), options.read_timeout), {}};
     }
     if (message.empty()) {
       HandOver fitted = handover;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "process.h"
+#include "instance_test_helpers.h"
 #include "single_instance.h"
 #include "win_test_helpers.h"
 
@@ -44,33 +45,6 @@ std::wstring session_base(const std::string& id) {
   ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
   return to_wide(id) + L"." + std::to_wstring(session) + L"." + user_sid();
 }
-
-// Records what the first copy receives; answers at once unless held.
-struct Receiver {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<HandOver> received;
-  bool hold = false;
-  std::vector<std::function<void()>> pending;
-
-  HandoverServer::Deliver deliver() {
-    return [this](HandOver h, std::function<void()> done) {
-      std::lock_guard lock(mutex);
-      received.push_back(std::move(h));
-      if (hold) {
-        pending.push_back(std::move(done));
-      } else {
-        done();
-      }
-      changed.notify_all();
-    };
-  }
-  bool wait_for(std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30),
-                            [&] { return received.size() >= count; });
-  }
-};
 
 // What the protocol does within one process is the contract suite's
 // (core/instance/instance_contract_test.cc); here: how Windows names things.
