@@ -121,39 +121,6 @@ struct Recorder {
 // The claim is an flock on a separately opened file, so a second claim from
 // the same process contends exactly like another process would.
 
-TEST(SingleInstance, LaterCopyReturnsOnlyAfterTheCallbackIsDone) {
-  TempDir dir;
-  auto first = claim_or_hand_over(ID, {"/a", {"prog"}}, options_for(dir));
-  ASSERT_TRUE(first) << first.error().text;
-  ASSERT_EQ(first->role, InstanceRole::First);
-  ASSERT_TRUE(first->server);
-  EXPECT_EQ(first->server->endpoint(), dir.file(std::string(ID) + ".sock"));
-
-  std::atomic<bool> handled{false};
-  std::promise<HandOver> received;
-  std::thread ui;  // the callback finishes on another thread, like a UI thread
-  first->server->start([&](HandOver h, std::function<void()> done) {
-    received.set_value(h);
-    ui = std::thread([&handled, done] {
-      std::this_thread::sleep_for(200ms);
-      handled = true;
-      done();
-      done();  // a second call does nothing
-    });
-  });
-
-  const HandOver sent{
-      "/home/u/ä",
-      {"/opt/prog", "tovrelunka://auth/done?token=a%20b", std::string("nul\0byte", 8), "\xff", ""}};
-  auto later = claim_or_hand_over(ID, sent, options_for(dir));
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later);
-  EXPECT_FALSE(later->server);
-  EXPECT_TRUE(handled) << "the later copy returned before the callback had finished";
-  EXPECT_EQ(received.get_future().get(), sent);
-  ui.join();
-}
-
 TEST(SingleInstance, HandOversAreDeliveredOneAtATime) {
   TempDir dir;
   auto first = claim_or_hand_over(ID, {}, options_for(dir));
@@ -196,120 +163,33 @@ TEST(SingleInstance, HandOversAreDeliveredOneAtATime) {
   EXPECT_EQ(overlap, 0) << "a hand-over was delivered before the previous one was done";
 }
 
-TEST(SingleInstance, SilentPeersDelayNobody) {
+// A peer that closes its sending side in the middle of its message is
+// dropped at once (the other bad messages are in the contract suite).
+TEST(SingleInstance, MessagesCutShortByTheirSenderAreDropped) {
   TempDir dir;
-  GuardOptions options = options_for(dir);
-  options.read_timeout = 20s;  // a silent peer could hold a one-at-a-time server this long
-  auto first = claim_or_hand_over(ID, {}, options);
+  auto first = claim_or_hand_over(ID, {}, options_for(dir));
   ASSERT_TRUE(first && first->role == InstanceRole::First);
   Recorder recorder;
   first->server->start(recorder.deliver());
-  const std::string endpoint = first->server->endpoint();
-  const std::string good = encoded({"/", {"prog", "stalled"}});
-  std::vector<int> stalled;
-  for (int i = 0; i < 7; ++i) stalled.push_back(connect_to(endpoint));  // send nothing
-  stalled.push_back(connect_to(endpoint));
-  send_bytes(stalled.back(), good.substr(0, 1));  // one byte, then nothing more
-  stalled.push_back(connect_to(endpoint));
-  send_bytes(stalled.back(), good);
-  ASSERT_EQ(answer(stalled.back()), HANDOVER_READY);  // and never answers
-
-  GuardOptions later_options = options;
-  later_options.ack_timeout = 3s;
-  const HandOver sent{"/", {"prog", "tovrelunka://auth/done?token=x"}};
-  auto later = claim_or_hand_over(ID, sent, later_options);
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later);
-  EXPECT_EQ(recorder.snapshot(), std::vector<HandOver>{sent});
-  for (int fd : stalled) ::close(fd);
-}
-
-TEST(SingleInstance, ConnectionsBeyondTheBoundDropTheOldestUnfinishedPeer) {
-  TempDir dir;
-  GuardOptions options = options_for(dir);
-  options.read_timeout = 60s;
-  auto first = claim_or_hand_over(ID, {}, options);
-  ASSERT_TRUE(first && first->role == InstanceRole::First);
-  Recorder recorder;
-  first->server->start(recorder.deliver());
-  std::vector<int> silent;
-  for (std::size_t i = 0; i < MAX_HANDOVER_CONNECTIONS; ++i)
-    silent.push_back(connect_to(first->server->endpoint()));
-  auto later = claim_or_hand_over(ID, {"/", {"prog", "room made"}}, options);
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later);
-  // The oldest silent peer made room: its connection is closed.
-  pollfd p{silent.front(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1);
-  char c;
-  EXPECT_EQ(::recv(silent.front(), &c, 1, 0), 0);
-  for (int fd : silent) ::close(fd);
-}
-
-std::string u32le(std::uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  return s;
-}
-
-TEST(SingleInstance, BadPeersAreDroppedAndServingGoesOn) {
-  TempDir dir;
-  GuardOptions options = options_for(dir);
-  options.read_timeout = 300ms;
-  auto first = claim_or_hand_over(ID, {}, options);
-  ASSERT_TRUE(first && first->role == InstanceRole::First);
-  Recorder recorder;
-  first->server->start(recorder.deliver());
-  const std::string endpoint = first->server->endpoint();
   const std::string good = encoded({"/w", {"prog", "tovrelunka://auth/done?token=abc"}});
-
-  struct Peer {
+  struct Case {
     const char* what;
     std::string bytes;
-    bool close_after_send;
   };
-  const Peer bad[] = {
-      {"garbage", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false},
-      {"oversized length", "TRHO" + std::string(1, '\1') + std::string(3, '\0') + u32le(64 << 20),
-       false},
-      {"truncated body", good.substr(0, good.size() - 3), true},
-      {"truncated header", good.substr(0, 5), true},
-      {"silent", "", false},
-      {"header then silence", good.substr(0, 12), false},
-      {"count beyond the body",
-       "TRHO" + std::string(1, '\1') + std::string(3, '\0') + u32le(8) + u32le(0) + u32le(1000),
-       false},
+  const Case cases[] = {
+      {"truncated body", good.substr(0, good.size() - 3)},
+      {"truncated header", good.substr(0, 5)},
   };
-  std::vector<int> fds;
-  for (const auto& peer : bad) {
-    int fd = connect_to(endpoint);
-    ASSERT_GE(fd, 0) << peer.what;
-    send_bytes(fd, peer.bytes);
-    if (peer.close_after_send) ::shutdown(fd, SHUT_WR);
-    fds.push_back(fd);
+  for (const auto& c : cases) {
+    int fd = connect_to(first->server->endpoint());
+    ASSERT_GE(fd, 0) << c.what;
+    send_bytes(fd, c.bytes);
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_EQ(answer(fd), std::nullopt) << c.what << " was acknowledged";
+    ::close(fd);
   }
-  // Well-formed peers that give up: one leaves at once, one after the
-  // first copy's HANDOVER_READY. Neither is acted on.
-  int leaver = connect_to(endpoint);
-  send_bytes(leaver, good);
-  ::close(leaver);
-  int late_leaver = connect_to(endpoint);
-  send_bytes(late_leaver, good);
-  EXPECT_EQ(answer(late_leaver), HANDOVER_READY);
-  ::close(late_leaver);
-
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    EXPECT_EQ(answer(fds[i]), std::nullopt) << bad[i].what << " was acknowledged";
-    ::close(fds[i]);
-  }
-  HandOver sent{"/w", {"prog", "still served"}};
-  auto later = claim_or_hand_over(ID, sent, options);
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later);
-  auto seen = recorder.snapshot();
-  EXPECT_EQ(seen, std::vector<HandOver>{sent}) << "a peer that gave up was acted on";
+  EXPECT_TRUE(recorder.snapshot().empty());
 }
-
 TEST(SingleInstance, EndingTheFirstCopyFreesClaimAndEndpoint) {
   TempDir dir;
   auto first = claim_or_hand_over(ID, {}, options_for(dir));
@@ -328,36 +208,6 @@ TEST(SingleInstance, EndingTheFirstCopyFreesClaimAndEndpoint) {
   EXPECT_EQ(again->role, InstanceRole::First);
 }
 
-TEST(SingleInstance, EndingWhileHandOversWaitBindsOnlyTheOneActedOn) {
-  TempDir dir;
-  auto first = claim_or_hand_over(ID, {}, options_for(dir));
-  ASSERT_TRUE(first && first->role == InstanceRole::First);
-  std::promise<std::function<void()>> pending;
-  std::atomic<int> calls{0};
-  first->server->start([&](HandOver, std::function<void()> done) {
-    if (calls++ == 0) pending.set_value(std::move(done));
-  });
-
-  auto acted_on = std::async(std::launch::async, [&] {
-    return claim_or_hand_over(ID, {"/", {"p", "1"}}, options_for(dir));
-  });
-  auto done = pending.get_future().get();
-  auto waiting = std::async(std::launch::async, [&] {
-    return claim_or_hand_over(ID, {"/", {"p", "2"}}, options_for(dir));
-  });
-  std::this_thread::sleep_for(200ms);  // let it reach its turn (it may not)
-  first->server.reset();  // the first copy ends; the first hand-over is unfinished
-  auto one = acted_on.get(), two = waiting.get();
-  ASSERT_TRUE(one && two);
-  EXPECT_EQ(one->role, InstanceRole::Later) << "a hand-over already acted on ran again";
-  EXPECT_EQ(two->role, InstanceRole::First) << "the claim was free; the copy should take it";
-  EXPECT_EQ(calls, 1);
-  done();  // too late, and harmless
-}
-
-// The window shell library takes the endpoint over from the launcher as
-// plain descriptors: a later copy arriving in between is served by the
-// adopted server, and ending it frees claim and endpoint as before.
 TEST(SingleInstance, ReleasedEndpointIsServedAndTakenDownByItsAdopter) {
   TempDir dir;
   auto first = claim_or_hand_over(ID, {}, options_for(dir));
@@ -469,69 +319,6 @@ TEST(SingleInstance, ClaimHeldWithoutAnEndpointMeansIndependent) {
   ::close(lock);
 }
 
-TEST(SingleInstance, LargeHandOversArriveWholeAndOversizedOnesAreRefused) {
-  TempDir dir;
-  auto first = claim_or_hand_over(ID, {}, options_for(dir));
-  ASSERT_TRUE(first && first->role == InstanceRole::First);
-  Recorder recorder;
-  first->server->start(recorder.deliver());
-
-  // Close to the size bound: far more than a socket buffer holds at once.
-  HandOver big{"/big", {}};
-  for (int i = 0; i < 15; ++i) big.args.push_back(std::string(MAX_HANDOVER_STRING_BYTES, 'a' + i));
-  auto later = claim_or_hand_over(ID, big, options_for(dir));
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later);
-  ASSERT_EQ(recorder.snapshot().size(), 1u);
-  EXPECT_EQ(recorder.snapshot()[0], big);
-
-  // An argument over its bound is left out (and reported); the rest still
-  // goes, so the first copy comes forward and no second copy runs.
-  HandOver too_big{"/big", {"prog", std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x'), "next"}};
-  auto oversized = claim_or_hand_over(ID, too_big, options_for(dir));
-  ASSERT_TRUE(oversized) << oversized.error().text;
-  EXPECT_EQ(oversized->role, InstanceRole::Later);
-  EXPECT_EQ(oversized->notes.size(), 1u);
-  ASSERT_EQ(recorder.snapshot().size(), 2u);
-  EXPECT_EQ(recorder.snapshot()[1], (HandOver{"/big", {"prog", "next"}}));
-}
-
-TEST(SingleInstance, SlowOrStoppedFirstCopyNeverMakesAnIndependentCopy) {
-  TempDir dir;
-  auto first = claim_or_hand_over(ID, {}, options_for(dir));
-  ASSERT_TRUE(first && first->role == InstanceRole::First);
-  std::vector<std::function<void()>> never_called;
-  std::mutex mutex;
-  first->server->start([&](HandOver, std::function<void()> done) {
-    std::lock_guard lock(mutex);
-    never_called.push_back(std::move(done));
-  });
-  GuardOptions impatient = options_for(dir);
-  impatient.ack_timeout = 300ms;
-  // A first copy whose window is busy took the hand-over: it stays taken.
-  auto slow = claim_or_hand_over(ID, {"/", {"p"}}, impatient);
-  ASSERT_TRUE(slow) << slow.error().text;
-  EXPECT_EQ(slow->role, InstanceRole::Later);
-  EXPECT_EQ(never_called.size(), 1u);
-  first->server.reset();
-
-  // A first copy that does not serve at all (stopped): hold the claim and
-  // listen without ever accepting.
-  int lock = ::open(dir.file(std::string(ID) + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, dir.file(std::string(ID) + ".sock").c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  auto stopped = claim_or_hand_over(ID, {"/", {"p"}}, impatient);
-  ASSERT_TRUE(stopped) << stopped.error().text;
-  EXPECT_EQ(stopped->role, InstanceRole::Unanswered);
-  ::close(listener);
-  ::close(lock);
-}
-
 TEST(SingleInstance, UsesAPrivateRuntimeDirectoryFromTheEnvironment) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   const std::string restore = saved ? saved : "";
@@ -609,7 +396,7 @@ TEST(SingleInstance, CopyArrivingDuringTheFirstCopysSetUpWaitsForItsEndpoint) {
   for (int fd : {conn, listener, lock, gate}) ::close(fd);
 }
 
-TEST(SingleInstance, RefusesFoldersOthersCouldReachAndBadIdentifiers) {
+TEST(SingleInstance, RefusesFoldersOthersCouldReach) {
   TempDir dir;
   const std::string open_dir = dir.file("open"), link = dir.file("link"), file = dir.file("file"),
                     priv = dir.file("private"), foreign = dir.file("foreign");
@@ -639,8 +426,6 @@ TEST(SingleInstance, RefusesFoldersOthersCouldReachAndBadIdentifiers) {
   ASSERT_EQ(::lstat(options.runtime_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  for (const char* id : {"", "../escape", "a/b", ".hidden", "with space", "nl\n"})
-    EXPECT_FALSE(claim_or_hand_over(id, {}, options_for(dir))) << id;
 }
 
 TEST(SingleInstance, HandOverForThisProcess) {

@@ -7,35 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "handle.h"
 #include "result.h"
 
 namespace tovrelunka {
 
 // An open file; closed when destroyed. Not shared between threads.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int native) : native_(native) {}
-  FileHandle(FileHandle&& other) noexcept : native_(other.native_) { other.native_ = -1; }
-  FileHandle& operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-      close();
-      native_ = other.native_;
-      other.native_ = -1;
-    }
-    return *this;
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { close(); }
-
-  bool is_open() const { return native_ >= 0; }
-  int native() const { return native_; }
-  void close();
-
- private:
-  int native_ = -1;
-};
+using FileHandle = UniqueHandle;
 
 // Opens `path` for appending, creating the file when missing (never its
 // folder). Every write goes to the end of the file as it is at that moment.

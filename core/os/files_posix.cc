@@ -20,19 +20,14 @@ Result<FileHandle> open_with(const std::string& path, int flags) {
 
 }  // namespace
 
-void FileHandle::close() {
-  if (native_ >= 0) ::close(native_);
-  native_ = -1;
-}
-
 Result<FileHandle> open_for_append(const std::string& path) { return open_with(path, O_APPEND); }
 
 Result<FileHandle> open_for_replace(const std::string& path) { return open_with(path, O_TRUNC); }
 
 Result<std::size_t> write_once(FileHandle& file, std::string_view bytes) {
-  if (!file.is_open()) return fail(os_error_text(EBADF));
+  if (!file.valid()) return fail(os_error_text(EBADF));
   for (;;) {
-    ssize_t n = ::write(file.native(), bytes.data(), bytes.size());
+    ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return fail(os_error_text(errno));
   }

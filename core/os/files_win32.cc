@@ -2,10 +2,7 @@
 // functions; bytes go to the file as they are (no line-end translation, no
 // byte-order mark). A file opened for appending has append access only, so
 // that the system puts every write at the end of the file as it is at that
-// moment, even with other writers. The handle is kept as a C runtime
-// descriptor so that the portable FileHandle stays the same on every system.
-#include <fcntl.h>
-#include <io.h>
+// moment, even with other writers.
 #include <windows.h>
 
 #include "files.h"
@@ -20,20 +17,10 @@ Result<FileHandle> open_with(const std::string& path, DWORD access, DWORD dispos
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(windows_error_text(::GetLastError()));
-  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(h);
-    return fail(windows_error_text(ERROR_TOO_MANY_OPEN_FILES));
-  }
-  return FileHandle(fd);
+  return FileHandle(h);
 }
 
 }  // namespace
-
-void FileHandle::close() {
-  if (native_ >= 0) ::_close(native_);  // closes the system handle too
-  native_ = -1;
-}
 
 Result<FileHandle> open_for_append(const std::string& path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end.
@@ -45,8 +32,8 @@ Result<FileHandle> open_for_replace(const std::string& path) {
 }
 
 Result<std::size_t> write_once(FileHandle& file, std::string_view bytes) {
-  if (!file.is_open()) return fail(windows_error_text(ERROR_INVALID_HANDLE));
-  auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(file.native()));
+  if (!file.valid()) return fail(windows_error_text(ERROR_INVALID_HANDLE));
+  HANDLE h = file.get();
   DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
   DWORD written = 0;
   if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr))

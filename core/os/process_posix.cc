@@ -14,30 +14,13 @@
 #include <set>
 #include <thread>
 
+#include "handle.h"
 #include "process.h"
 
 extern char** environ;
 
 namespace tovrelunka {
 namespace {
-
-// Closes a descriptor on scope exit unless released.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool is_executable_file(const std::string& path) {
   struct stat st;
@@ -49,7 +32,7 @@ bool is_executable_file(const std::string& path) {
 // program started from another thread at the same moment never inherits
 // them, and whose descriptors lie above the three standard ones, so that
 // redirecting the child's standard streams cannot clobber them.
-Status make_pipe(Fd& read_end, Fd& write_end) {
+Status make_pipe(UniqueHandle& read_end, UniqueHandle& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   for (int& fd : fds) {
@@ -182,7 +165,7 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
   auto path = find_executable(name, options);
   if (!path) return std::unexpected(path.error());
 
-  Fd out_read, out_write, err_read, err_write;
+  UniqueHandle out_read, out_write, err_read, err_write;
   if (auto s = make_pipe(out_read, out_write); !s) return std::unexpected(s.error());
   if (auto s = make_pipe(err_read, err_write); !s) return std::unexpected(s.error());
 
@@ -243,7 +226,7 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
   ProcessResult result;
   bool timed_out = false;
   std::array<char, 65536> buf;
-  Fd* streams[2] = {&out_read, &err_read};
+  UniqueHandle* streams[2] = {&out_read, &err_read};
   std::string* sinks[2] = {&result.stdout_bytes, &result.stderr_bytes};
   while (out_read.get() >= 0 || err_read.get() >= 0) {
     pollfd fds[2];
@@ -266,7 +249,7 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
     }
     for (int k = 0; k < count; ++k) {
       if (fds[k].revents == 0) continue;
-      Fd& stream = *streams[which[k]];
+      UniqueHandle& stream = *streams[which[k]];
       ssize_t n;
       do {
         n = ::read(stream.get(), buf.data(), buf.size());

@@ -13,31 +13,12 @@
 #include <set>
 #include <utility>
 
+#include "handle.h"
 #include "process.h"
 #include "wide_text.h"
 
 namespace tovrelunka {
 namespace {
-
-// Closes a handle on scope exit unless released.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  HANDLE release() { return std::exchange(h_, nullptr); }
-  void reset(HANDLE h = nullptr) {
-    if (h_ != nullptr) ::CloseHandle(h_);
-    h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 std::string last_error_text() { return windows_error_text(::GetLastError()); }
 
@@ -93,8 +74,8 @@ void append_quoted(std::wstring& line, std::wstring_view arg) {
 // The read end of an output pipe, read with overlapped calls so that both
 // streams and the time limit can be watched by one wait.
 struct Stream {
-  Handle pipe;
-  Handle event;
+  UniqueHandle pipe;
+  UniqueHandle event;
   OVERLAPPED overlapped{};
   std::array<char, 65536> buffer;
   std::string* sink = nullptr;
@@ -105,21 +86,21 @@ struct Stream {
 // A pipe with an overlapped, non-inherited read end for this process and an
 // inheritable write end for the child. Anonymous pipes cannot be overlapped,
 // so this is a named pipe with a name of its own.
-Status make_output_pipe(Stream& stream, Handle& write_end) {
+Status make_output_pipe(Stream& stream, UniqueHandle& write_end) {
   static std::atomic<unsigned> counter{0};
   std::wstring name = L"\\\\.\\pipe\\tovrelunka-output-" +
                       std::to_wstring(::GetCurrentProcessId()) + L"-" +
                       std::to_wstring(counter.fetch_add(1));
-  Handle read_end(::CreateNamedPipeW(
+  UniqueHandle read_end(::CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536,
       0, nullptr));
   if (!read_end) return fail(last_error_text());
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle child_end(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle child_end(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!child_end) return fail(last_error_text());
-  Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) return fail(last_error_text());
   stream.pipe.reset(read_end.release());
   stream.event.reset(event.release());
@@ -290,12 +271,12 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
   Stream out, err;
   out.sink = &result.stdout_bytes;
   err.sink = &result.stderr_bytes;
-  Handle out_write, err_write;
+  UniqueHandle out_write, err_write;
   if (auto s = make_output_pipe(out, out_write); !s) return std::unexpected(s.error());
   if (auto s = make_output_pipe(err, err_write); !s) return std::unexpected(s.error());
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle in_read(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle in_read(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in_read) return fail(last_error_text());
 
   // Only these three handles go to the child, even when another thread
@@ -326,7 +307,7 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
   // the time limit and the program's end reach all of them. Closing the job
   // does not end them: what an opener leaves running in time (a browser)
   // stays.
-  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
   if (!job) {
     auto error = last_error_text();
     ::DeleteProcThreadAttributeList(attributes);
@@ -343,8 +324,8 @@ Result<ProcessResult> run_process(std::string_view name, const std::vector<std::
   DWORD start_error = started ? ERROR_SUCCESS : ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   if (!started) return fail(windows_error_text(start_error));
-  Handle process(info.hProcess);
-  Handle thread(info.hThread);
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
   if (!::AssignProcessToJobObject(job.get(), process.get())) {
     auto error = last_error_text();
     ::TerminateProcess(process.get(), 1);

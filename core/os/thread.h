@@ -16,4 +16,8 @@ namespace tovrelunka {
 Status run_on_thread_and_wait(std::size_t stack_bytes, const std::string& name,
                               std::function<void()> job);
 
+// Names the calling thread for debuggers and the system's process lists
+// (cut to what the system keeps); a system without names ignores it.
+void name_this_thread(const std::string& name);
+
 }  // namespace tovrelunka

@@ -15,13 +15,17 @@ struct ThreadStart {
 
 void* thread_main(void* arg) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
-  // Linux limits thread names to 15 bytes plus the terminator.
-  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  name_this_thread(start->name);
   start->job();
   return nullptr;
 }
 
 }  // namespace
+
+void name_this_thread(const std::string& name) {
+  // Linux limits thread names to 15 bytes plus the terminator.
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
 
 Status run_on_thread_and_wait(std::size_t stack_bytes, const std::string& name,
                               std::function<void()> job) {

@@ -17,19 +17,23 @@ struct ThreadStart {
 
 unsigned __stdcall thread_main(void* arg) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  name_this_thread(start->name);
+  start->job();
+  return 0;
+}
+
+}  // namespace
+
+void name_this_thread(const std::string& name) {
   // The name shows in debuggers and crash reports; a system without the
   // call simply keeps the thread unnamed.
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
     auto set = reinterpret_cast<SetDescription>(
         reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")));
-    if (set) set(::GetCurrentThread(), to_wide(start->name).c_str());
+    if (set) set(::GetCurrentThread(), to_wide(name).c_str());
   }
-  start->job();
-  return 0;
 }
-
-}  // namespace
 
 Status run_on_thread_and_wait(std::size_t stack_bytes, const std::string& name,
                               std::function<void()> job) {

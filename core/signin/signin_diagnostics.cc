@@ -1,7 +1,6 @@
 #include "signin_diagnostics.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,46 +10,6 @@
 
 namespace tovrelunka {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Calls `each(code_point)` for every character of `bytes`, with U+FFFD for
-// every maximal ill-formed subsequence (the Unicode recommended practice,
-// which ICU's decoder follows). Answers whether all of it was well-formed.
-template <typename Each>
-bool decode_utf8(std::string_view bytes, Each each) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(bytes.size());
-  bool valid = true;
-  for (std::ptrdiff_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      valid = false;
-      c = kReplacement;
-    }
-    each(static_cast<char32_t>(c));
-  }
-  return valid;
-}
 
 // Combining marks, and characters with no visible form of their own, are
 // written as \u{hex} so that a log line shows exactly what the bytes were.
@@ -77,10 +36,6 @@ bool needs_unicode_escape(char32_t c) {
 void append_decimal(std::string& out, std::uint64_t value) { out += std::to_string(value); }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  return decode_utf8(bytes, [](char32_t) {});
-}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
@@ -171,10 +126,10 @@ void SigninLog::open(std::string_view dir) {
   if (auto file = open_for_append(log_path(dir))) file_ = std::move(*file);
 }
 
-void SigninLog::close() { file_.close(); }
+void SigninLog::close() { file_.reset(); }
 
 void SigninLog::append_line(const std::string& line) {
-  if (!file_.is_open()) return;
+  if (!file_.valid()) return;
   // One write per line: a line of another call can come before or after
   // it, never inside it. A short write leaves the line cut short.
   (void)write_once(file_, line);

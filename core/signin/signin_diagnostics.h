@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "utf8.h"  // is_valid_utf8, for callers of this header
 
 namespace tovrelunka {
 
@@ -39,10 +40,6 @@ std::uint64_t unix_seconds_now();
 // `bytes` decoded as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// True when `bytes` is well-formed UTF-8 (no surrogates, nothing above
-// U+10FFFF, no overlong forms).
-bool is_valid_utf8(std::string_view bytes);
-
 // `text` (UTF-8; invalid sequences become U+FFFD) in double quotes, with
 // backslash and double quote escaped by a backslash, tab, carriage return,
 // line feed and NUL as \t \r \n \0, and combining marks and characters that
@@ -64,7 +61,7 @@ class SigninLog {
   SigninLog(const SigninLog&) = delete;
   SigninLog& operator=(const SigninLog&) = delete;
 
-  bool is_open() const { return file_.is_open(); }
+  bool is_open() const { return file_.valid(); }
   std::uint64_t timestamp() const { return timestamp_; }
 
   // "[<ts>] open_oauth_signin invoked, url=<address>"

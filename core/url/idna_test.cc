@@ -8,30 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "utf8.h"
+
 namespace tovrelunka {
 namespace {
-
-std::string utf8(std::u32string_view cps) {
-  std::string out;
-  for (char32_t c : cps) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
 
 // A field of IdnaTestV2.txt as code points: UTF-8 with \uXXXX and \x{XXXX}
 // escapes. Lone surrogates stay code points of their own (they are
@@ -106,7 +86,8 @@ TEST(IdnaTestV2, EveryLineToAsciiN) {
     if (kSkipped.contains(fields[0])) continue;
     const std::u32string source = unescape(fields[0]);
     const std::u32string to_unicode = fields[1].empty() ? source : unescape(fields[1]);
-    const std::string to_ascii_n = fields[3].empty() ? utf8(to_unicode) : utf8(unescape(fields[3]));
+    const std::string to_ascii_n =
+        fields[3].empty() ? encode_utf8(to_unicode) : encode_utf8(unescape(fields[3]));
     const std::string status = fields[4].empty() ? fields[2] : fields[4];
     const bool expect_failure = has_error(status);
     const auto result = uts46_to_ascii(source);
@@ -139,7 +120,7 @@ TEST(Punycode, Rfc3492SamplesAndFailures) {
       U"\u00E9-abc",   // a non-basic code point before the delimiter
       U"99999999999",  // overflow
   };
-  for (const auto& text : failures) EXPECT_FALSE(punycode_decode(text)) << utf8(text);
+  for (const auto& text : failures) EXPECT_FALSE(punycode_decode(text)) << encode_utf8(text);
 }
 
 TEST(Nfc, ComposesReordersAndKeepsExclusions) {
@@ -154,7 +135,7 @@ TEST(Nfc, ComposesReordersAndKeepsExclusions) {
       {U"e\u0301\u0301", U"\u00E9\u0301"},        // the second accent is blocked
       {U"\u0301a", U"\u0301a"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(to_nfc(in), out) << utf8(in);
+  for (const auto& [in, out] : cases) EXPECT_EQ(to_nfc(in), out) << encode_utf8(in);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ TEST(Files, AppendsLandAtTheEndWhateverOtherWritersDid) {
   ASSERT_TRUE(write_all(*a, "a1\n"));
   ASSERT_TRUE(write_all(*b, "b1\n"));
   ASSERT_TRUE(write_all(*a, "a2\n"));
-  a->close();
-  b->close();
+  a->reset();
+  b->reset();
   // Bytes go out as they are: line feeds only, no byte-order mark.
   EXPECT_EQ(read_file(log), "earlier line\na1\nb1\na2\n");
 }

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "process.h"
-#include "handover_delivery.h"
+#include "instance_test_helpers.h"
 #include "single_instance.h"
 #include "win_test_helpers.h"
 
@@ -46,59 +46,14 @@ std::wstring session_base(const std::string& id) {
   return to_wide(id) + L"." + std::to_wstring(session) + L"." + user_sid();
 }
 
-// Records what the first copy receives; answers at once unless held.
-struct Receiver {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<HandOver> received;
-  bool hold = false;
-  std::vector<std::function<void()>> pending;
-
-  HandoverServer::Deliver deliver() {
-    return [this](HandOver h, std::function<void()> done) {
-      std::lock_guard lock(mutex);
-      received.push_back(std::move(h));
-      if (hold) {
-        pending.push_back(std::move(done));
-      } else {
-        done();
-      }
-      changed.notify_all();
-    };
-  }
-  bool wait_for(std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(30),
-                            [&] { return received.size() >= count; });
-  }
-};
-
-TEST(Guard, FirstLaterAndFirstAgainWithinOneProcess) {
+// What the protocol does within one process is the contract suite's
+// (core/instance/instance_contract_test.cc); here: how Windows names things.
+TEST(Guard, ClaimAndEndpointCarryTheSessionAndTheUser) {
   const std::string id = fresh_id("inproc");
   auto first = claim_or_hand_over(id, {});
   ASSERT_TRUE(first) << first.error().text;
   ASSERT_EQ(first->role, InstanceRole::First);
-  // Claim and endpoint carry the logon session and the user.
   EXPECT_EQ(first->server->endpoint(), from_wide(L"\\\\.\\pipe\\" + session_base(id)));
-  Receiver receiver;
-  first->server->start(receiver.deliver());
-
-  // A hand-over larger than the pipe's buffer, with any characters.
-  HandOver handover{
-      "C:\\Users\\Zo\xC3\xAB",
-      {"C:\\Program Files\\app.exe", "tovrelunka://auth/done?token=abc", std::string(60000, 'x'),
-       std::string(60000, 'y'), std::string(60000, 'z'), ""}};
-  auto later = claim_or_hand_over(id, handover);
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later);
-  EXPECT_EQ(later->server, nullptr);
-  ASSERT_TRUE(receiver.wait_for(1));
-  EXPECT_EQ(receiver.received[0], handover);
-
-  first->server.reset();
-  auto again = claim_or_hand_over(id, {});
-  ASSERT_TRUE(again) << again.error().text;
-  EXPECT_EQ(again->role, InstanceRole::First);
 }
 
 TEST(Guard, LaterCopiesInOtherProcesses) {
@@ -141,25 +96,6 @@ TEST(Guard, LaterCopiesInOtherProcesses) {
   auto ran = run_process(CHILD, {"guard", id}, ProcessOptions{});
   ASSERT_TRUE(ran) << ran.error().text;
   EXPECT_EQ(ran->stdout_bytes, "first");
-}
-
-TEST(Guard, LaterCopyWaitsUntilTheFirstHasHandledIt) {
-  const std::string id = fresh_id("wait");
-  auto first = claim_or_hand_over(id, {});
-  ASSERT_TRUE(first && first->role == InstanceRole::First);
-  Receiver receiver;
-  receiver.hold = true;
-  first->server->start(receiver.deliver());
-  auto later = std::async(std::launch::async, [&] { return claim_or_hand_over(id, {"", {"x"}}); });
-  ASSERT_TRUE(receiver.wait_for(1));
-  EXPECT_EQ(later.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  {
-    std::lock_guard lock(receiver.mutex);
-    receiver.pending[0]();
-  }
-  auto outcome = later.get();
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->role, InstanceRole::Later);
 }
 
 TEST(Guard, ClaimWithoutEndpointMakesAnIndependentCopy) {
@@ -218,75 +154,6 @@ TEST(Guard, EndpointIsOpenToTheUserOnly) {
   EXPECT_EQ(later->role, InstanceRole::Later);
 }
 
-// Connects to the endpoint as a raw peer, waiting while every instance is
-// taken (the server makes the next one once it has taken a connection).
-HANDLE connect_raw(const std::string& endpoint) {
-  const std::wstring name = to_wide(endpoint);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             0, nullptr);
-    if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_PIPE_BUSY) return h;
-    ::WaitNamedPipeW(name.c_str(), 5000);
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
-TEST(Guard, SilentPeersDelayNobodyAndGivenUpPeersAreNotActedOn) {
-  const std::string id = fresh_id("silent");
-  GuardOptions options;
-  options.read_timeout = std::chrono::seconds(20);
-  auto first = claim_or_hand_over(id, {}, options);
-  ASSERT_TRUE(first && first->role == InstanceRole::First);
-  Receiver receiver;
-  first->server->start(receiver.deliver());
-  std::vector<HANDLE> silent;
-  for (int i = 0; i < 7; ++i) {
-    silent.push_back(connect_raw(first->server->endpoint()));
-    ASSERT_NE(silent.back(), INVALID_HANDLE_VALUE);
-  }
-  // A peer that sends its whole message and leaves before answering.
-  HANDLE leaver = connect_raw(first->server->endpoint());
-  ASSERT_NE(leaver, INVALID_HANDLE_VALUE);
-  const std::string message = encode_handover({"", {"prog", "gave up"}}).value();
-  DWORD n = 0;
-  ASSERT_TRUE(::WriteFile(leaver, message.data(), DWORD(message.size()), &n, nullptr));
-  char ready = 0;
-  ASSERT_TRUE(::ReadFile(leaver, &ready, 1, &n, nullptr));
-  EXPECT_EQ(ready, HANDOVER_READY);
-  ::CloseHandle(leaver);
-
-  GuardOptions later_options;
-  later_options.ack_timeout = std::chrono::seconds(3);
-  auto later = claim_or_hand_over(id, {"", {"prog", "served"}}, later_options);
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later);
-  ASSERT_TRUE(receiver.wait_for(1));
-  std::lock_guard lock(receiver.mutex);
-  ASSERT_EQ(receiver.received.size(), 1u);
-  EXPECT_EQ(receiver.received[0].args.at(1), "served");
-  for (HANDLE h : silent) ::CloseHandle(h);
-}
-
-TEST(Guard, BusyFirstCopyKeepsTheHandOverAndOversizedArgumentsAreLeftOut) {
-  const std::string id = fresh_id("busy");
-  auto first = claim_or_hand_over(id, {});
-  ASSERT_TRUE(first && first->role == InstanceRole::First);
-  Receiver receiver;
-  receiver.hold = true;  // the window never gets round to it
-  first->server->start(receiver.deliver());
-  GuardOptions impatient;
-  impatient.ack_timeout = std::chrono::milliseconds(500);
-  auto later = claim_or_hand_over(
-      id, {"", {"prog", std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x'), "link"}}, impatient);
-  ASSERT_TRUE(later) << later.error().text;
-  EXPECT_EQ(later->role, InstanceRole::Later) << "a busy first copy made a second copy";
-  EXPECT_EQ(later->notes.size(), 1u);
-  ASSERT_TRUE(receiver.wait_for(1));
-  std::lock_guard lock(receiver.mutex);
-  EXPECT_EQ(receiver.received[0].args, (std::vector<std::string>{"prog", "link"}));
-  for (auto& done : receiver.pending) done();
-}
-
 TEST(Guard, ClaimOfAKilledFirstCopyPassesOn) {
   const std::string id = fresh_id("killed");
   // The first copy holds its claim until the time limit kills it, the way a
@@ -300,11 +167,6 @@ TEST(Guard, ClaimOfAKilledFirstCopyPassesOn) {
   auto next = claim_or_hand_over(id, {});
   ASSERT_TRUE(next) << next.error().text;
   EXPECT_EQ(next->role, InstanceRole::First);
-}
-
-TEST(Guard, InvalidIdentifierIsAnError) {
-  for (const char* id : {"", ".hidden", "a/b", "a\\b", "with space"})
-    EXPECT_FALSE(claim_or_hand_over(id, {})) << id;
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "handle.h"
+
+namespace tovrelunka {
+
+void UniqueHandle::close_native(NativeHandle native) { ::CloseHandle(native); }
+
+}  // namespace tovrelunka
