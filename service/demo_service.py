@@ -36,6 +36,7 @@ import urllib.parse
 
 import workload
 import meeting_room
+import call_page
 
 SESSION_COOKIE = "tovrelunka_demo_session"
 
@@ -50,6 +51,7 @@ class State:
         self.cacheable_redeem = False  # the redeem answer may be cached (see --cacheable-redeem)
         self.test_hooks = False  # serve the /test/ pages (see --test-hooks)
         self.held = {}  # path -> event its answers wait for (see --hold)
+        self.home = None  # where "/" sends the browser instead, when set (see /test/home)
 
     def log(self, record):
         if self.log_file is None:
@@ -235,6 +237,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if path.startswith("/test/") and not STATE.test_hooks:
             self._send(404, "<!doctype html><title>Not found</title><h1>Not found</h1>")
+        elif path == "/" and STATE.home:
+            self._send(302, "", headers=[("Location", STATE.home)])
+        elif path == "/test/home":
+            # Sends later requests for "/" on to a path of this service
+            # (a measurement's page), or, without one, back to "/" itself.
+            to = query.get("to", [""])[0]
+            STATE.home = to if to.startswith("/") and not to.startswith("//") else None
+            self._send(204, "", content_type="text/plain")
+        elif path == call_page.PATH:
+            self._send(200, call_page.PAGE)
         elif path == "/" and STATE.no_content:
             self._send(204, "", content_type="text/plain")
         elif path == "/":
