@@ -5,8 +5,9 @@ one WebRTC connection to a second one in the same page, and shows the local
 preview and the received picture side by side, as a call with one other
 person would. Once the received picture plays it asks for
 "/api/call-ready"; every ten seconds it asks for "/api/call-stats" with the
-frames received and decoded so far, so a measurement can tell that the call
-ran the whole time. A failure is reported as "/api/call-error?text=...".
+frames received and decoded so far and the size of the last one, so a
+measurement can tell that the call ran the whole time, and at which size
+(WebRTC lowers the size it sends when the machine cannot keep up). A failure is reported as "/api/call-error?text=...".
 """
 
 PATH = "/test/call"
@@ -40,11 +41,15 @@ video { width: 560px; height: 420px; background: #000; border-radius: 10px; obje
       report("/api/call-ready?width=" + remote.videoWidth + "&height=" + remote.videoHeight);
     }, {once: true});
     setInterval(async function () {
-      var frames = 0;
+      var frames = 0, width = 0, height = 0;
       (await receiver.getStats()).forEach(function (s) {
-        if (s.type === "inbound-rtp" && s.kind === "video") frames = s.framesDecoded || 0;
+        if (s.type === "inbound-rtp" && s.kind === "video") {
+          frames = s.framesDecoded || 0;
+          width = s.frameWidth || 0;
+          height = s.frameHeight || 0;
+        }
       });
-      report("/api/call-stats?frames=" + frames);
+      report("/api/call-stats?frames=" + frames + "&width=" + width + "&height=" + height);
     }, 10000);
   } catch (e) {
     report("/api/call-error?text=" + encodeURIComponent(String(e)));
