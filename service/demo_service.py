@@ -8,7 +8,7 @@ query, User-Agent) to the file given with --log, so tests can read what the
 service received.
 
     demo_service.py [--host 127.0.0.1] [--port 8765] [--log FILE] [--hang | --no-content]
-                    [--test-hooks]
+                    [--test-hooks [--hold PATH]...]
 
 With --hang the port accepts connections and never answers (a service that
 is down but reachable). With --no-content "/" answers 204 No Content, so a
@@ -18,7 +18,9 @@ addresses answer as usual.
 The pages under /test/ exist only for the program's tests and only with
 --test-hooks; without it they answer 404, so the demo a person starts
 carries no test-only endpoint (one of them makes bridge calls for any page
-that frames it).
+that frames it). With --hold PATH (test hooks only) the answers to PATH
+wait until /test/release?path=PATH is asked for, so a test can keep a load
+of the program at that step for as long as it needs.
 """
 import argparse
 import html
@@ -34,6 +36,7 @@ import urllib.parse
 
 import workload
 import meeting_room
+import call_page
 
 SESSION_COOKIE = "tovrelunka_demo_session"
 
@@ -47,6 +50,8 @@ class State:
         self.no_content = False  # "/" answers 204 (see --no-content)
         self.cacheable_redeem = False  # the redeem answer may be cached (see --cacheable-redeem)
         self.test_hooks = False  # serve the /test/ pages (see --test-hooks)
+        self.held = {}  # path -> event its answers wait for (see --hold)
+        self.home = None  # where "/" sends the browser instead, when set (see /test/home)
 
     def log(self, record):
         if self.log_file is None:
@@ -226,8 +231,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parsed = self._record()
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         path = parsed.path
+        held = STATE.held.get(path)
+        if held is not None and not held.wait(timeout=120):
+            self._send(503, "<!doctype html><title>Held</title><h1>Held too long</h1>")
+            return
         if path.startswith("/test/") and not STATE.test_hooks:
             self._send(404, "<!doctype html><title>Not found</title><h1>Not found</h1>")
+        elif path == "/" and STATE.home:
+            self._send(302, "", headers=[("Location", STATE.home)])
+        elif path == "/test/home":
+            # Sends later requests for "/" on to a path of this service
+            # (a measurement's page), or, without one, back to "/" itself.
+            to = query.get("to", [""])[0]
+            STATE.home = to if to.startswith("/") and not to.startswith("//") else None
+            self._send(204, "", content_type="text/plain")
+        elif path == call_page.PATH:
+            self._send(200, call_page.PAGE)
         elif path == "/" and STATE.no_content:
             self._send(204, "", content_type="text/plain")
         elif path == "/":
@@ -294,6 +313,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 other_port=html.escape(query.get("other_port", [""])[0], quote=True),
                 srcdoc=html.escape(report("srcdoc"), quote=True),
                 data=html.escape("data:text/html," + urllib.parse.quote(report("data")), quote=True)))
+        elif path == "/test/release":
+            # Lets the held answers to a path (see --hold) go, and every later one.
+            event = STATE.held.get(query.get("path", [""])[0])
+            if event is not None:
+                event.set()
+            self._send(204 if event is not None else 404, "", content_type="text/plain")
         elif path == "/test/redirect":
             self._send(302, "", headers=[("Location", query.get("to", ["/"])[0])])
         elif path == "/test/schemes":
@@ -349,6 +374,9 @@ def main():
     parser.add_argument("--cacheable-redeem", action="store_true",
                         help="answer the redeem address with cacheable headers")
     parser.add_argument("--test-hooks", action="store_true", help="serve the test pages under /test/")
+    parser.add_argument("--hold", action="append", default=[], metavar="PATH",
+                        help="answer requests for PATH only once /test/release?path=PATH was asked for "
+                             "(with --test-hooks; may be given more than once)")
     args = parser.parse_args()
     if args.hang:
         hang(args.host, args.port)
@@ -357,6 +385,8 @@ def main():
     STATE.no_content = args.no_content
     STATE.cacheable_redeem = args.cacheable_redeem
     STATE.test_hooks = args.test_hooks
+    if args.test_hooks:
+        STATE.held = {path: threading.Event() for path in args.hold}
     server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     print("demo service on http://%s:%d/" % (args.host, server.server_address[1]), flush=True)

@@ -1,8 +1,9 @@
 // The smallest Qt WebEngine program with the program's engine settings: one
 // 1280x800 window whose view loads the address given as its argument, in a
 // persistent profile, with the program's drawing choice (software renderers
-// without a graphics device) and its engine switches. bench/run measures it
-// as the floor under the program's start-up figures.
+// without a graphics device) and its engine switches, granting camera and
+// microphone as the program grants them to the service. bench/run measures
+// it as the floor under the program's start-up and call figures.
 //
 //     engine_floor URL
 #include <QApplication>
@@ -31,7 +32,19 @@ int main(int argc, char** argv) {
   auto* profile = new QWebEngineProfile(QStringLiteral("default"), &app);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   QWebEngineView view;
-  view.setPage(new QWebEnginePage(profile, &view));
+  auto* page = new QWebEnginePage(profile, &view);
+  view.setPage(page);
+  // Camera and microphone granted without a question, as the program grants
+  // them to the service (the call measurement needs them).
+  QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                   [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+    const bool media = feature == QWebEnginePage::MediaAudioCapture ||
+                       feature == QWebEnginePage::MediaVideoCapture ||
+                       feature == QWebEnginePage::MediaAudioVideoCapture;
+    page->setFeaturePermission(origin, feature,
+                               media ? QWebEnginePage::PermissionGrantedByUser
+                                     : QWebEnginePage::PermissionDeniedByUser);
+  });
   view.setWindowTitle(QStringLiteral("Engine floor"));
   view.resize(1280, 800);
   view.setUrl(QUrl(url));

@@ -268,13 +268,13 @@ class Desktop:
         return p
 
     def start_service(self, hang=False, no_content=False, host="127.0.0.1", log=None, test_hooks=True,
-                      port=None):
+                      port=None, hold=()):
         """Starts the demo service on `host` at the compiled-in port (or
         `port`). Its requests go to `log` (default: the main request log).
         With `hang` it accepts and never answers; with `no_content` its "/"
         answers 204, so the start page's forward ends and the start page
         stays. Its test pages (/test/...) are there unless `test_hooks` is
-        false."""
+        false. The answers to each path in `hold` wait for release(path)."""
         port = port or int(SERVICE_BASE_URL.rsplit(":", 1)[1])
         cmd = ["python3", SERVICE, "--host", host, "--port", str(port), "--log", log or self.service_log]
         if test_hooks:
@@ -283,6 +283,8 @@ class Desktop:
             cmd.append("--hang")
         if no_content:
             cmd.append("--no-content")
+        for path in hold:
+            cmd += ["--hold", path]
         p = self.spawn(cmd, log="service-%s-%d" % (host, port))
         import socket
 
@@ -294,6 +296,15 @@ class Desktop:
                 return False
         wait_for(up, what="the demo service")
         return p
+
+    def release(self, path):
+        """Lets the demo service answer the requests for `path` it holds
+        (start_service(hold=...)), and every later one."""
+        import urllib.parse
+        import urllib.request
+        with urllib.request.urlopen(SERVICE_BASE_URL + "/test/release?path=" + urllib.parse.quote(path),
+                                    timeout=10) as answer:
+            answer.read()
 
     def launch(self, args=(), log="app", env=None, program=None):
         """Starts the program (or `program`, a build of it) with `args`; it
