@@ -10,6 +10,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -618,11 +619,20 @@ class DesktopTest(unittest.TestCase):
         self.addCleanup(self.desk.close)
         self.addCleanup(self._dump_logs_if_failed)
 
+    def _failed(self):
+        # The outcome's own success flag cannot tell: unittest sets it afresh
+        # for each clean-up it runs. The result's lists hold this test's
+        # failures and errors, its subtests' included.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None:
+            return False
+        return any(test is self or getattr(test, "test_case", None) is self
+                   for test, _ in result.failures + result.errors)
+
     def _dump_logs_if_failed(self):
-        outcome = getattr(self, "_outcome", None)
-        if outcome is None or getattr(outcome, "success", True):
+        if not self._failed():
             return
         for name in sorted(os.listdir(self.desk.dir)):
             if name.endswith(".log"):
                 with open(os.path.join(self.desk.dir, name), errors="replace") as f:
-                    print("----- %s -----\n%s" % (name, f.read()[-4000:]))
+                    print("----- %s -----\n%s" % (name, f.read()[-4000:]), file=sys.stderr, flush=True)

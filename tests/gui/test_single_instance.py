@@ -169,7 +169,11 @@ class SingleInstanceTest(DesktopTest):
                       "nothing was handed over", self.desk.app_log("later"))
         self.assertEqual(len(self.desk.windows()), 1)
         # The given-up launch is never acted on once the first copy runs again.
+        mark = self.desk.events.mark()
         self.later("tovrelunka://auth/done?token=after-Continue_2", log="next")
+        self.desk.wait_event("handover", since=mark,
+                             what="the next launch's hand-over to be acted on")
+        self.desk.wait_event("deep-link", since=mark, what="the next launch's link to be routed")
         self.desk.wait_request("/api/auth/desktop-redeem", query_prefix="token=after-Continue_2")
         self.assertNotIn("token=while-Stopped_1", self.redeemed_tokens())
         self.assertEqual(len(self.desk.windows()), 1)
