@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PROGRAM, ROOT, BUILD, DesktopTest, wait_for  # noqa: E402
+from harness import PROGRAM, ROOT, BUILD, SERVICE_BASE_URL as SERVICE, DesktopTest, wait_for  # noqa: E402
 
 import dbus  # noqa: E402
 
@@ -157,6 +157,11 @@ class SingleInstanceTest(DesktopTest):
         self.assertIsNone(self.first.poll())
 
     def test_a_stopped_first_copy_gives_no_second_window_and_no_late_redeem(self):
+        # Stopped with the service page loaded: stopped mid-load, the copy
+        # would find its load over its time bound as it resumes and show
+        # the retry page, which is not what this test is about.
+        self.desk.wait_event("load", window="main", status="ok", url=SERVICE + "/",
+                             what="the service page loaded")
         self.first.send_signal(signal.SIGSTOP)
         try:
             later = self.desk.launch(["tovrelunka://auth/done?token=while-Stopped_1"], log="later")
