@@ -5,11 +5,10 @@ import signal
 import socket
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PROGRAM, ROOT, BUILD, SERVICE_BASE_URL as SERVICE, DesktopTest, wait_for  # noqa: E402
+from harness import BUILD, SERVICE_BASE_URL as SERVICE, DesktopTest, wait_for  # noqa: E402
 
 import dbus  # noqa: E402
 
