@@ -128,6 +128,16 @@ class StartupTest(DesktopTest):
         self.assertGreater(region(600, 600, 80, 40, "mean.b"), region(600, 600, 80, 40, "mean.r"))
         # The logo tile in the centre is drawn: its gradient stroke has colour.
         self.assertGreater(region(590, 360, 100, 60, "maxima.b"), 0.6)
+        # Both glows are drawn, each in its colour, around its centre (blue
+        # at a fifth of the width, violet at four fifths low down), and the
+        # page between them is dark.
+        blue = (region(236, 284, 40, 40, "mean.r"), region(236, 284, 40, 40, "mean.b"))
+        violet = (region(1004, 516, 40, 40, "mean.r"), region(1004, 516, 40, 40, "mean.g"))
+        self.assertGreater(blue[1], 0.25, "the blue glow")
+        self.assertGreater(blue[1], 2 * blue[0], "the blue glow")
+        self.assertGreater(violet[0], 0.15, "the violet glow")
+        self.assertGreater(violet[0], violet[1], "the violet glow")
+        self.assertLess(region(1180, 60, 40, 40, "maxima"), 0.12)
         # Still the start page: the service was never answered.
         self.assertEqual(self.desk.x("xdotool", "getwindowname", str(window)).stdout.strip(), TITLE)
         self.desk.close_window()
