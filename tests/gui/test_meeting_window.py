@@ -339,16 +339,21 @@ class CrashTest(MeetingWindowTest):
         self.start(other=False)
         wait_for(lambda: self.service_page_loads() == 1, what="the service page")
         self.desk.evaluate("document.readyState", SERVICE)
-        reloads = []
+        reloads, waits = [], []
         for n in range(2, 5):
+            mark = self.desk.events.mark()
             killed = self.kill_page_process()
+            ended = self.desk.wait_event("page-process-ended", since=mark, window="main")
+            waits.append(int(ended["reload-ms"]))
             wait_for(lambda: self.service_page_loads() == n, timeout=30, what="reload %d" % n)
             reloads.append(time.monotonic() - killed)
             # Through the start page, which the service page replaced.
             self.desk.evaluate("document.readyState", SERVICE)
-        # At once after the first death, then waits of 1 s and 2 s.
-        self.assertGreaterEqual(reloads[1], 0.9, reloads)
-        self.assertGreaterEqual(reloads[2], 1.9, reloads)
+        # At once after the first death, then waits of 1 s and 2 s, which
+        # did pass before the page came back.
+        self.assertEqual(waits, [0, 1000, 2000])
+        self.assertGreaterEqual(reloads[1], 1.0, reloads)
+        self.assertGreaterEqual(reloads[2], 2.0, reloads)
         self.assertEqual(len(self.desk.windows()), 1)
         self.assert_running()
 
