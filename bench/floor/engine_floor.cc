@@ -24,9 +24,12 @@ int main(int argc, char** argv) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
   }
+  // The program's engine switches (application_arguments in
+  // shell/src/lib/window_shell.cc), no more and no less.
   static char engine_args[] = "--webEngineArgs";
   static char site_per_process[] = "--site-per-process";
-  std::vector<char*> args{argv[0], engine_args, site_per_process, nullptr};
+  static char no_spare[] = "--disable-features=SpareRendererForSitePerProcess";
+  std::vector<char*> args{argv[0], engine_args, site_per_process, no_spare, nullptr};
   int count = static_cast<int>(args.size()) - 1;
   QApplication app(count, args.data());
   auto* profile = new QWebEngineProfile(QStringLiteral("default"), &app);
