@@ -64,9 +64,9 @@ TEST(StartPage, IsTheOnlyAssetAndForwardsToTheService) {
   EXPECT_NE(page->find("location.replace(target)"), std::string::npos);
   EXPECT_NE(page->find(">Connecting<span class=\"dots\">"), std::string::npos);
   // Nothing is loaded from outside: no src/href attributes and no url() but
-  // the in-document gradient reference.
+  // in-document references and the glows' pictures, written inline.
   EXPECT_FALSE(std::regex_search(*page, std::regex(R"(\s(src|href)\s*=\s*")")));
-  EXPECT_FALSE(std::regex_search(*page, std::regex(R"(@import|url\((?!#))")));
+  EXPECT_FALSE(std::regex_search(*page, std::regex(R"(@import|url\((?!#|data:image/png;base64,))")));
   // Body order: glow 1, glow 2, the frame, then the script.
   auto g1 = page->find("glow glow-1\""), g2 = page->find("glow glow-2\""),
        frame = page->find("<div class=\"frame\""), script = page->find("<script>");
