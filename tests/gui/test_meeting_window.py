@@ -350,10 +350,11 @@ class CrashTest(MeetingWindowTest):
             # Through the start page, which the service page replaced.
             self.desk.evaluate("document.readyState", SERVICE)
         # At once after the first death, then waits of 1 s and 2 s, which
-        # did pass before the page came back.
+        # did pass before the page came back (a coarse timer may fire a few
+        # percent early).
         self.assertEqual(waits, [0, 1000, 2000])
-        self.assertGreaterEqual(reloads[1], 1.0, reloads)
-        self.assertGreaterEqual(reloads[2], 2.0, reloads)
+        self.assertGreaterEqual(reloads[1], 0.9, reloads)
+        self.assertGreaterEqual(reloads[2], 1.9, reloads)
         self.assertEqual(len(self.desk.windows()), 1)
         self.assert_running()
 
