@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, signin_link, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, page_gone_errors, signin_link, wait_for  # noqa: E402
 
 REDEEM = "/api/auth/desktop-redeem"
 
@@ -51,7 +51,7 @@ class StartForwardTest(DesktopTest):
         def current():
             try:
                 return self.desk.evaluate_in(self.window_target(), check, timeout=10)
-            except Exception:  # navigating: ask again
+            except page_gone_errors():  # navigating: ask the next document
                 return None
         return wait_for(current, timeout=60, what="a service document in the window")
 
