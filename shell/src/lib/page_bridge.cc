@@ -117,8 +117,25 @@ PageAddress page_address_from_origin(const QUrl& origin) {
   return page;
 }
 
+void AnswerRelay::post(std::function<void()> deliver) {
+  // Posting under the lock: close() cannot finish, and so the receiver
+  // cannot be destroyed, while an answer is on its way into its queue. Its
+  // destruction then drops whatever is still queued for it.
+  std::lock_guard lock(mutex_);
+  if (receiver_) QMetaObject::invokeMethod(receiver_, std::move(deliver), Qt::QueuedConnection);
+}
+
+void AnswerRelay::close() {
+  std::lock_guard lock(mutex_);
+  receiver_ = nullptr;
+}
+
 PageBridge::PageBridge(Bridge& bridge, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), bridge_(bridge) {}
+    : QWebEngineUrlSchemeHandler(parent),
+      bridge_(bridge),
+      relay_(std::make_shared<AnswerRelay>(this)) {}
+
+PageBridge::~PageBridge() { relay_->close(); }
 
 void PageBridge::attach(QWebEnginePage* page, const std::string& window_label,
                         const std::string& webview_label) {
@@ -196,21 +213,21 @@ void PageBridge::requestStarted(QWebEngineUrlRequestJob* job) {
   }
 
   // The answer may come from a worker thread, and after the document that
-  // asked has gone; it is carried to this thread and dropped if the request
-  // no longer exists.
+  // asked has gone, or the bridge itself; it is carried to this thread and
+  // dropped if the request no longer exists. The job is looked at only on
+  // this thread.
   QPointer<QWebEngineUrlRequestJob> target(job);
-  QPointer<PageBridge> self(this);
+  QThread* const home = thread();
   const AnswerEvent event = answer_event(caller, *request, *job);
-  bridge_.handle(caller, *request, [target, self, event](Result<nlohmann::json> answer) {
+  bridge_.handle(caller, *request, [target, home, relay = relay_, event](Result<nlohmann::json> answer) {
     auto deliver = [target, text = bridge_answer_text(answer), event = event.answered(answer)] {
       event.write();
       if (target) reply_text(target.data(), text);
     };
-    if (!self) return;
-    if (QThread::currentThread() == self->thread()) {
+    if (QThread::currentThread() == home) {
       deliver();
     } else {
-      QMetaObject::invokeMethod(self.data(), deliver, Qt::QueuedConnection);
+      relay->post(std::move(deliver));
     }
   });
 }

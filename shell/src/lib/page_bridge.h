@@ -16,6 +16,8 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "bridge.h"
@@ -33,10 +35,26 @@ inline constexpr char BRIDGE_SCHEME[] = "tovrelunka-ipc";
 // object exists.
 void register_bridge_scheme();
 
+// Carries answers from worker threads to the thread of the object it was
+// made for. The object closes it as it goes: a worker that answers later
+// finds it closed and posts nothing. (A worker never touches the object
+// itself, which its own thread may be destroying at that moment.)
+class AnswerRelay {
+ public:
+  explicit AnswerRelay(QObject* receiver) : receiver_(receiver) {}
+  void post(std::function<void()> deliver);
+  void close();
+
+ private:
+  std::mutex mutex_;
+  QObject* receiver_;
+};
+
 class PageBridge : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
   explicit PageBridge(Bridge& bridge, QObject* parent = nullptr);
+  ~PageBridge() override;
 
   // Gives `page`, shown as web view `webview_label` in the window labelled
   // `window_label`, the bridge script and its request stamp.
@@ -65,6 +83,7 @@ class PageBridge : public QWebEngineUrlSchemeHandler {
   };
   Bridge& bridge_;
   std::map<QByteArray, View> views_;  // by stamp
+  std::shared_ptr<AnswerRelay> relay_;
 };
 
 // Splits the origin the engine reports for a request into the parts the
