@@ -373,6 +373,7 @@ void PagePolicies::loading_changed(const QWebEngineLoadingInfo& info) {
   if (test_events_enabled()) load_event(window_->label(), info);
   loading_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
   if (loading_) {
+    ++loads_started_;
     watch_service_load(info.url());
     return;
   }
@@ -400,16 +401,22 @@ void PagePolicies::loading_changed(const QWebEngineLoadingInfo& info) {
 
 void PagePolicies::show_retry_page(const std::string& address, const std::string& reason) {
   if (offline_pending_) return;
-  const auto delay =
-      next_retry_delay(offline_, OFFLINE_RETRY_SCHEDULE, std::chrono::steady_clock::now());
-  const int seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(delay).count());
-  const QString html = QString::fromStdString(offline_page_html(address, seconds, reason));
-  // Shown after the engine has finished with the failed load. The page has
-  // no origin of its own (no base address), so it can ask for nothing.
+  // Shown after the engine has finished with the failed load. A load
+  // started in the meantime (a sign-in link's redeem, say) is newer than the
+  // failure and is not replaced; the back-off then stays where it was.
   offline_pending_ = true;
-  QTimer::singleShot(0, this, [this, html, seconds] {
+  QTimer::singleShot(0, this, [this, address, reason, failed_after = loads_started_] {
     offline_pending_ = false;
-    page_->setHtml(html);
+    if (loads_started_ != failed_after) {
+      if (test_events_enabled()) test_event("retry-page-skipped", {{"window", window_->label()}});
+      return;
+    }
+    const auto delay =
+        next_retry_delay(offline_, OFFLINE_RETRY_SCHEDULE, std::chrono::steady_clock::now());
+    const int seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(delay).count());
+    // The page has no origin of its own (no base address), so it can ask
+    // for nothing.
+    page_->setHtml(QString::fromStdString(offline_page_html(address, seconds, reason)));
     if (test_events_enabled()) {
       test_event("retry-page",
                  {{"window", window_->label()}, {"seconds", std::to_string(seconds)}});

@@ -72,6 +72,9 @@ class PagePolicies : public QObject {
   bool was_maximized_ = false;
   bool offline_pending_ = false;
   bool loading_ = false;  // between the engine's load start and its end
+  // Loads the engine has started; a retry page waiting to be shown gives
+  // way to a load started after the failure it reports.
+  unsigned loads_started_ = 0;
 };
 
 // Downloads: from the service's page into the user's Downloads folder under
