@@ -101,6 +101,30 @@ bool is_service_origin(std::string_view address) {
   return origin != "null" && origin == service_origin();
 }
 
+const char* page_feature_name(PageFeature feature) {
+  switch (feature) {
+    case PageFeature::Notifications:
+      return "notifications";
+    case PageFeature::Geolocation:
+      return "geolocation";
+    case PageFeature::MicrophoneCapture:
+      return "microphone";
+    case PageFeature::CameraCapture:
+      return "camera";
+    case PageFeature::MicrophoneAndCameraCapture:
+      return "microphone-camera";
+    case PageFeature::ScreenCapture:
+      return "screen";
+    case PageFeature::ScreenAndAudioCapture:
+      return "screen-audio";
+    case PageFeature::MouseLock:
+      return "mouse-lock";
+    case PageFeature::Other:
+      break;
+  }
+  return "other";
+}
+
 bool grant_page_feature(PageFeature feature, std::string_view requesting_origin,
                         std::string_view top_level_address) {
   switch (feature) {

@@ -33,6 +33,10 @@ enum class PageFeature {
   Other,
 };
 
+// The feature's short name for logs and test events ("camera",
+// "screen-audio", ...); "other" for any feature the program does not know.
+const char* page_feature_name(PageFeature feature);
+
 // Whether to grant `feature` to a document of origin `requesting_origin`
 // shown in a window whose top-level page is at `top_level_address`. Only
 // what a meeting needs is granted, and only when both are the service: a

@@ -74,6 +74,22 @@ TEST(PagePolicy, MeetingFeaturesOnlyForTheServiceInTheServicesPage) {
   }
 }
 
+// Tests and logs tell features apart by these names: each known feature has
+// its own, and only an unknown one is "other".
+TEST(PagePolicy, EveryKnownFeatureHasItsOwnName) {
+  std::set<std::string> names;
+  for (PageFeature f : {PageFeature::Notifications, PageFeature::Geolocation,
+                        PageFeature::MicrophoneCapture, PageFeature::CameraCapture,
+                        PageFeature::MicrophoneAndCameraCapture, PageFeature::ScreenCapture,
+                        PageFeature::ScreenAndAudioCapture, PageFeature::MouseLock}) {
+    const std::string name = page_feature_name(f);
+    EXPECT_NE(name, "other") << static_cast<int>(f);
+    EXPECT_TRUE(names.insert(name).second) << name << " is used twice";
+  }
+  EXPECT_STREQ(page_feature_name(PageFeature::Other), "other");
+  EXPECT_STREQ(page_feature_name(static_cast<PageFeature>(99)), "other");
+}
+
 TEST(PagePolicy, FullscreenEntersOnlyForTheServiceAndAlwaysLeaves) {
   const Neighbours n = neighbours();
   EXPECT_TRUE(allow_fullscreen(true, BASE, BASE + "/"));

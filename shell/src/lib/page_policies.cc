@@ -76,36 +76,12 @@ NavigationKind navigation_kind(QWebEngineNavigationRequest::NavigationType type)
   return NavigationKind::Other;
 }
 
-const char* feature_name(PageFeature feature) {
-  switch (feature) {
-    case PageFeature::Notifications:
-      return "notifications";
-    case PageFeature::Geolocation:
-      return "geolocation";
-    case PageFeature::MicrophoneCapture:
-      return "microphone";
-    case PageFeature::CameraCapture:
-      return "camera";
-    case PageFeature::MicrophoneAndCameraCapture:
-      return "microphone-camera";
-    case PageFeature::ScreenCapture:
-      return "screen";
-    case PageFeature::ScreenAndAudioCapture:
-      return "screen-audio";
-    case PageFeature::MouseLock:
-      return "mouse-lock";
-    case PageFeature::Other:
-      break;
-  }
-  return "other";
-}
-
 // A test build's event for a permission request (core/test_events.h).
 void permission_event(const std::string& window, const QUrl& origin,
                       QWebEnginePage::Feature feature, const char* decision) {
   if (!test_events_enabled()) return;
   test_event("permission", {{"window", window},
-                            {"feature", feature_name(page_feature(feature))},
+                            {"feature", page_feature_name(page_feature(feature))},
                             {"origin", test_event_address(to_std(origin))},
                             {"decision", decision}});
 }
