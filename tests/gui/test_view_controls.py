@@ -7,7 +7,6 @@ spelling-menu.png."""
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -139,6 +138,7 @@ class RoomViewTest(DesktopTest):
 
     def test_misspelled_word_is_underlined_and_corrected_from_the_menu(self):
         self.enter_room()
+        self.desk.wait_event("spelling", languages="en-US", what="spelling in American English")
         # The checker looks at a word once it is complete (the space after it).
         self.type_in_chat("Let us meet tomorow ")
         # It underlines the word in red.
@@ -159,11 +159,10 @@ class RoomViewTest(DesktopTest):
 
     def test_without_a_dictionary_for_the_language_nothing_is_checked_and_nothing_breaks(self):
         self.enter_room(lang="nl_NL.UTF-8")  # no Dutch dictionary installed
+        # The checker is never turned on, so nothing can be underlined later.
+        self.desk.wait_event("spelling", languages="", what="spelling without languages")
         self.type_in_chat("Let us meet tomorow ")
-        box = self.input_box()
-        # Give the checker the time it took with a dictionary; nothing shows.
-        time.sleep(3)
-        self.assertEqual(red_pixels(self.window_shot("spelling-none.png"), box), 0)
+        self.assertEqual(red_pixels(self.window_shot("spelling-none.png"), self.input_box()), 0)
         # The field's menu still works: the entry above "Inspect" selects the text.
         x, y = center(self.desk, "#chat-input")
         open_context_menu(self.desk, self.window, x, y)

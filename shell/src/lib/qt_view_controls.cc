@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "test_events.h"
 #include "view_controls.h"
 #include "shell/src/lib/main_window.h"
 
@@ -160,6 +161,9 @@ void enable_spelling(QWebEngineProfile* profile) {
   QStringList languages;
   for (const std::string& language : spelling_languages(preferred, available)) {
     languages.append(QString::fromStdString(language));
+  }
+  if (test_events_enabled()) {
+    test_event("spelling", {{"languages", languages.join(QLatin1Char(',')).toStdString()}});
   }
   if (languages.isEmpty()) return;
   profile->setSpellCheckLanguages(languages);
