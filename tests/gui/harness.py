@@ -212,17 +212,7 @@ class Desktop:
     """An X display with a window manager, private folders and helpers."""
 
     def __init__(self, name):
-        self.name = name
-        self.dir = tempfile.mkdtemp(prefix="tovrelunka-gui-")
-        self.home = os.path.join(self.dir, "home")
-        self.runtime = os.path.join(self.dir, "runtime")
-        for d in (self.home, self.runtime, os.path.join(self.home, "Desktop")):
-            os.makedirs(d, exist_ok=True)
-        os.chmod(self.runtime, 0o700)
-        self.processes = []
-        self.service_log = os.path.join(self.dir, "requests.jsonl")
-        self.events = Events(os.path.join(self.dir, "events.log"))
-        self._pointer = {}  # window -> where the pointer was last moved to
+        self._prepare(name)
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -258,6 +248,20 @@ class Desktop:
         except AssertionError:
             self.close()  # the test never gets this desktop: leave no X server behind
             raise
+
+    def _prepare(self, name):
+        """The test's private folders, its event pipe and process list."""
+        self.name = name
+        self.dir = tempfile.mkdtemp(prefix="tovrelunka-gui-")
+        self.home = os.path.join(self.dir, "home")
+        self.runtime = os.path.join(self.dir, "runtime")
+        for d in (self.home, self.runtime, os.path.join(self.home, "Desktop")):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.processes = []
+        self.service_log = os.path.join(self.dir, "requests.jsonl")
+        self.events = Events(os.path.join(self.dir, "events.log"))
+        self._pointer = {}  # window -> where the pointer was last moved to
 
     # -- processes -------------------------------------------------------
     def spawn(self, cmd, log=None, env=None, **kw):
@@ -574,7 +578,8 @@ class Desktop:
         return self.evaluate(expression, url_prefix or SERVICE_BASE_URL)
 
     # -- clean-up --------------------------------------------------------
-    def close(self):
+    def stop_processes(self):
+        """Ends every process the test started, the last started first."""
         for p in reversed(self.processes):
             if p.poll() is None:
                 p.send_signal(signal.SIGTERM)
@@ -583,6 +588,9 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+
+    def close(self):
+        self.stop_processes()
         self.events.close()
         self.xvfb.terminate()
         try:
@@ -590,6 +598,9 @@ class Desktop:
         except subprocess.TimeoutExpired:
             self.xvfb.kill()
             self.xvfb.wait()
+        self.remove_folders()
+
+    def remove_folders(self):
         if os.environ.get("TOVRELUNKA_KEEP_TEST_DIRS"):
             print("kept", self.dir)
         else:
@@ -614,8 +625,10 @@ class DesktopTest(unittest.TestCase):
     """A test case with a fresh Desktop per test; prints the program's and the
     service's logs when the test fails."""
 
+    desktop = Desktop  # the kind of session each test gets
+
     def setUp(self):
-        self.desk = Desktop(self.id())
+        self.desk = self.desktop(self.id())
         self.addCleanup(self.desk.close)
         self.addCleanup(self._dump_logs_if_failed)
 
