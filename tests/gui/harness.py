@@ -232,6 +232,9 @@ class Desktop:
             # cannot start; the program itself never turns it off.
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
             "QT_QPA_PLATFORM": "xcb",
+            # An X11 session, whatever session the tests were started from
+            # (the program decides by it whether the screen can be captured).
+            "XDG_SESSION_TYPE": "x11",
             # The engine's own debugging endpoint, so tests can run script in
             # the program's pages as the page itself would.
             "QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % DEVTOOLS_PORT,

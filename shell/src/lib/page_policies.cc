@@ -28,6 +28,8 @@
 #include "config.h"
 #include "test_events.h"
 #include "shell/src/lib/main_window.h"
+#include "shell/src/lib/screen_capture_session.h"
+#include "shell/src/lib/window_notice.h"
 
 namespace tovrelunka {
 namespace {
@@ -178,6 +180,11 @@ void PagePolicies::decide_permission(const QUrl& origin, QWebEnginePage::Feature
   // Every request gets an answer; nothing is remembered here, so the next
   // request is decided afresh.
   const bool grant = grant_page_feature(page_feature(feature), to_std(origin), top_level_address());
+  if (grant && is_screen_capture(feature) &&
+      current_screen_capture_route() == ScreenCaptureRoute::Unavailable) {
+    refuse_screen_capture(origin, feature);
+    return;
+  }
   if (grant && is_screen_capture(feature)) {
     permission_event(window_->label(), origin, feature, "asking");
     ask_screen_capture(origin, feature);
@@ -187,6 +194,16 @@ void PagePolicies::decide_permission(const QUrl& origin, QWebEnginePage::Feature
   page_->setFeaturePermission(
       origin, feature,
       grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+}
+
+void PagePolicies::refuse_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature) {
+  // This session cannot capture the screen with this engine (a Wayland
+  // session): the page learns at once (NotAllowedError), no consent is
+  // asked for what could not be shared, and the window says why.
+  permission_event(window_->label(), origin, feature, "unavailable");
+  page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+  show_window_notice(window_, QStringLiteral("screen-capture-unavailable"),
+                     QString::fromStdString(screen_capture_unavailable_text(current_display_session())));
 }
 
 void PagePolicies::ask_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature) {

@@ -56,6 +56,7 @@ class PagePolicies : public QObject {
   void watch_service_load(const QUrl& url);
   void service_load_stalled();
   void ask_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature);
+  void refuse_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature);
   std::string top_level_address() const;
 
   WebWindow* window_;

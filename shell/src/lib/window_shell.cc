@@ -30,12 +30,14 @@
 #include "shell/src/lib/qt_bridge_host.h"
 #include "shell/src/lib/main_window.h"
 #include "shell/src/lib/page_policies.h"
+#include "shell/src/lib/desktop_inhibit.h"
 #include "shell/src/lib/desktop_notifications.h"
 #include "shell/src/lib/exit_signals.h"
 #include "shell/src/lib/redeem_requests.h"
 #include "process.h"
 #include "shell/src/lib/qt_view_controls.h"
 #include "shell/src/lib/test_event_watch.h"
+#include "shell/src/lib/x_errors.h"
 #include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -109,14 +111,16 @@ void set_application_identity(const ShellConfig& config) {
 // from it (media, notifications, full screen, downloads, spelling), with the
 // redeem address kept out of the disk cache (it carries a sign-in token).
 // While a page captures (camera, microphone, screen), the tray's tooltip
-// says what.
-void set_up_profile(QtShellApp& shell, QtTray& tray, PageBridge* page_bridge) {
-  page_bridge->on_capture_changed = [&tray, captures = std::map<std::string, CaptureKinds>()](
+// says what, and the desktop keeps the screen awake.
+void set_up_profile(QtShellApp& shell, QtTray& tray, PageBridge* page_bridge,
+                    DesktopInhibit* inhibit) {
+  page_bridge->on_capture_changed = [&tray, inhibit, captures = std::map<std::string, CaptureKinds>()](
                                         const std::string& window, const CaptureKinds& kinds) mutable {
     captures[window] = kinds;
     CaptureKinds all;
     for (const auto& [label, each] : captures) merge_capture_kinds(all, each);
     tray.set_tooltip(capture_tooltip(TRAY_TOOLTIP, all));
+    inhibit->capture_changed(window, kinds);
   };
   QWebEngineProfile* profile = shell.profile();
   profile->installUrlSchemeHandler(BRIDGE_SCHEME, page_bridge);
@@ -202,6 +206,8 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   std::vector<char*> app_argv = application_arguments(argc_in, argv);
   int argc = static_cast<int>(app_argv.size()) - 1;
   QApplication app(argc, app_argv.data());
+  // After the platform's own handler, which it replaces.
+  install_x_error_handler();
   watch_for_test_events(app);
   set_application_identity(config);
 
@@ -213,7 +219,8 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
                 base_directories_from(env, config.identifier, std::nullopt),
                 QDir::currentPath().toStdString());
   auto* page_bridge = new PageBridge(bridge, &shell);
-  set_up_profile(shell, tray, page_bridge);
+  auto* inhibit = new DesktopInhibit(QString::fromStdString(config.product_name), &shell);
+  set_up_profile(shell, tray, page_bridge, inhibit);
   set_up_windows(shell, page_bridge, bridge_host);
   shell.create_windows();
   // A desktop's logout or shutdown (SIGTERM), Ctrl+C (SIGINT) or a closed
@@ -233,6 +240,8 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   }
   if (handover_server) serve_later_copies(*handover_server, shell, deep_links);
   int status = QApplication::exec();
+  // A call still running ends with the program: the screen may sleep again.
+  inhibit->program_ending();
   // No sign-in opener (nor what it started) outlives the program.
   end_process_groups();
   // Stop serving before the windows and the application go.
