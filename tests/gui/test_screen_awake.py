@@ -2,7 +2,8 @@
 (fake) camera and microphone, and the screen too, the program holds one
 inhibition at the desktop's screen saver (org.freedesktop.ScreenSaver) and
 at the portal's idle inhibitor, and gives both back when the call ends: the
-room is left, the window moves on mid-call, or the program ends. A stand-in
+room is left, the window moves on mid-call (to another page of the service,
+or to the retry page when the service has gone), or the program ends. A stand-in
 for those services on the test's session bus records the calls
 (screensaver_stub.py); the record of a whole call is kept as
 screen-awake-call.jsonl."""
@@ -120,6 +121,19 @@ class ScreenAwakeTest(DesktopTest):
         cookie, handle = self.join()
         mark = self.desk.events.mark()
         self.desk.evaluate("location.href = %s; true" % json.dumps(SERVICE_BASE_URL + "/"), ROOM)
+        self.desk.wait_event("inhibit", since=mark, state="off", what="the release")
+        self.assert_released(cookie, handle)
+
+    def test_the_service_gone_mid_call_releases(self):
+        # The window moves on to a service that no longer answers: the retry
+        # page (a page without an origin of its own) takes the room's place.
+        cookie, handle = self.join()
+        service = next(p for p in self.desk.processes if "demo_service.py" in " ".join(p.args))
+        service.terminate()
+        service.wait(timeout=10)
+        mark = self.desk.events.mark()
+        self.desk.evaluate("location.href = %s; true" % json.dumps(SERVICE_BASE_URL + "/"), ROOM)
+        self.desk.wait_event("retry-page", since=mark, what="the retry page")
         self.desk.wait_event("inhibit", since=mark, state="off", what="the release")
         self.assert_released(cookie, handle)
 

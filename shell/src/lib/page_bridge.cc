@@ -243,11 +243,17 @@ void PageBridge::capture_reported(QWebEngineUrlRequestJob* job, const QByteArray
   // A new top-level document means every document of the page before it is
   // gone, and their captures with them. Only a document of the top-level
   // page's own origin can say so: a frame of another site cannot clear the
-  // service's captures from sight.
+  // service's captures from sight. A top-level page without a host of its
+  // own (the retry page the program puts in place of a service that cannot
+  // be reached is a data: address) has an opaque origin, and so has every
+  // document in it: such a page holds no capture to protect, and its report
+  // ends those of the pages before it.
   if (query.queryItemValue(QStringLiteral("top")) == QLatin1String("1")) {
     const QUrl top = view.page->url();
     const QString top_origin = top.scheme() + QStringLiteral("://") + top.authority();
-    if (job->initiator().toString(QUrl::FullyEncoded) == top_origin) documents.clear();
+    const QString initiator = job->initiator().toString(QUrl::FullyEncoded);
+    const bool opaque = initiator.isEmpty() || initiator == QLatin1String("null");
+    if (initiator == top_origin || (top.host().isEmpty() && opaque)) documents.clear();
   }
   // Only the service is ever granted a capture; what others say is ignored.
   if (is_service_origin(origin)) {
