@@ -2,7 +2,6 @@
 
 #include <link.h>
 
-#include <QFile>
 #include <QGuiApplication>
 #include <optional>
 #include <string_view>
@@ -15,31 +14,31 @@ namespace {
 // was built with that capturer (Debian's builds of Qt 6.4 and 6.8 are not).
 constexpr std::string_view PORTAL_SCREEN_CAST = "org.freedesktop.portal.ScreenCast";
 
-// The file of the web engine library this process has loaded.
-QString engine_library_path() {
-  QString path;
+// Whether the web engine library, as this process has loaded it, holds
+// `text` in its read-only data (where the compiler puts names like this).
+// Only the library's read-only segments are read, in memory: a tenth of the
+// file, and no file is opened.
+bool engine_library_holds(std::string_view text) {
+  struct Search {
+    std::string_view text;
+    bool found = false;
+  } search{text};
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* found) {
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* search = static_cast<Search*>(data);
         const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
         if (name.find("libQt6WebEngineCore.so") == std::string_view::npos) return 0;
-        *static_cast<QString*>(found) = QFile::decodeName(info->dlpi_name);
+        for (int i = 0; i < info->dlpi_phnum && !search->found; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || segment.p_flags != PF_R) continue;
+          const std::string_view bytes(reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr),
+                                       segment.p_memsz);
+          search->found = bytes.find(search->text) != std::string_view::npos;
+        }
         return 1;
       },
-      &path);
-  return path;
-}
-
-bool file_contains(const QString& path, std::string_view text) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const qint64 size = file.size();
-  if (size <= 0) return false;
-  uchar* data = file.map(0, size);
-  if (!data) return false;
-  const std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
-  const bool found = bytes.find(text) != std::string_view::npos;
-  file.unmap(data);
-  return found;
+      &search);
+  return search.found;
 }
 
 }  // namespace
@@ -55,7 +54,7 @@ DisplaySession current_display_session() {
 
 bool engine_has_pipewire_capturer() {
   static std::optional<bool> known;
-  if (!known) known = file_contains(engine_library_path(), PORTAL_SCREEN_CAST);
+  if (!known) known = engine_library_holds(PORTAL_SCREEN_CAST);
   return *known;
 }
 

@@ -12,7 +12,7 @@ namespace tovrelunka {
 DisplaySession current_display_session();
 
 // True when the web engine library carries its PipeWire screen capturer.
-// Looked up once (the library is read through), then remembered.
+// Looked up once (in the library's read-only data), then remembered.
 bool engine_has_pipewire_capturer();
 
 // How a screen capture would go in this session with this engine.
