@@ -26,9 +26,14 @@ def launch_for_room(desk, chromium_flags=FAKE_DEVICES, lang="en_US.UTF-8"):
         env["QTWEBENGINE_CHROMIUM_FLAGS"] = chromium_flags
     app = desk.launch(env=env)
     window = desk.main_window()
-    # The service page has run its own script (its ready beacon): a user
-    # signs in from the loaded page, never while the start page forwards.
+    # The service page has run its own script (its ready beacon) and its
+    # load has ended: a user signs in from the loaded page, never while the
+    # start page forwards. (The beacon comes before the load's end; a sign-in
+    # link handed over in between joins that load, and the engine reports
+    # the room's load as the end of the load of "/".)
     desk.wait_request("/api/ready")
+    desk.wait_event("load", window="main", status="ok", url=SERVICE_BASE_URL + "/",
+                    what="the service page's load to end")
     return app, window
 
 
