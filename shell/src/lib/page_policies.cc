@@ -194,12 +194,12 @@ void PagePolicies::grant_media_ahead() {
   // consults it when a page makes a WebRTC connection: only then does the
   // connection offer the machine's addresses instead of ".local" names. Its
   // only way in is the answer to a media request, which also answers the
-  // request the page has waiting, if any. It is given once, at the window's
-  // first load: the engine is ready for it then, and no page has run yet,
-  // so no request of this page can be waiting. The engine still asks the
-  // program about every capture (decide_permission), and a frame of
-  // another origin holds no grant, so its connections offer only ".local"
-  // names.
+  // request the page has waiting, if any. It is given once, when the
+  // window's first load starts: the engine takes it only once the page has
+  // begun loading, and no page has run yet, so no request of this page can
+  // be waiting. The engine still asks the program about every capture
+  // (decide_permission), and a frame of another origin holds no grant, so
+  // its connections offer only ".local" names.
   media_granted_ahead_ = true;
   page_->setFeaturePermission(QUrl(QString::fromStdString(media_grant_ahead_origin())),
                               QWebEnginePage::MediaAudioVideoCapture,
