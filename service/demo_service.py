@@ -121,8 +121,36 @@ FRAME_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Frame</t
 
 PROBE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Probe</title></head>
 <body><p>probe</p><script>
+// What a new WebRTC connection offers (its "a=candidate:" lines, once
+// gathering is complete) and whether camera and microphone were granted.
+// `media` says when they are asked for: "before" makes the connection first,
+// as a meeting client that connects before it publishes; "after" asks
+// first; "none" never asks.
+window.offerCandidates = async function (media) {
+  var pc = media === "before" ? new RTCPeerConnection() : null, stream = null;
+  if (media !== "none") {
+    stream = await navigator.mediaDevices.getUserMedia({audio: true, video: true}).catch(function () { return null; });
+  }
+  pc = pc || new RTCPeerConnection();
+  if (stream) stream.getTracks().forEach(function (t) { pc.addTrack(t, stream); });
+  else pc.addTransceiver("audio");
+  var gathered = new Promise(function (r) {
+    pc.onicegatheringstatechange = function () { if (pc.iceGatheringState === "complete") r(); };
+  });
+  await pc.setLocalDescription(await pc.createOffer());
+  await gathered;
+  var lines = pc.localDescription.sdp.split("\\r\\n").filter(function (l) { return l.indexOf("a=candidate:") === 0; });
+  pc.close();
+  if (stream) stream.getTracks().forEach(function (t) { t.stop(); });
+  return {media: stream ? "granted" : "refused", candidates: lines};
+};
 window.addEventListener("message", function (e) {
   var m = e.data;
+  if (m.offer) {
+    offerCandidates(m.offer).then(function (r) { e.source.postMessage({id: m.id, ok: r}, "*"); },
+                                  function (err) { e.source.postMessage({id: m.id, error: String(err)}, "*"); });
+    return;
+  }
   if (m.media) {
     navigator.mediaDevices.getUserMedia(m.media).then(function (s) {
       s.getTracks().forEach(function (t) { t.stop(); });

@@ -143,6 +143,8 @@ bool grant_page_feature(PageFeature feature, std::string_view requesting_origin,
   return false;
 }
 
+std::string media_grant_ahead_origin() { return service_origin(); }
+
 bool allow_fullscreen(bool enter, std::string_view requesting_origin,
                       std::string_view top_level_address) {
   return !enter || is_service_pair(requesting_origin, top_level_address);

@@ -46,6 +46,17 @@ const char* page_feature_name(PageFeature feature);
 bool grant_page_feature(PageFeature feature, std::string_view requesting_origin,
                         std::string_view top_level_address);
 
+// The origin the engine is told holds the camera and microphone grant before
+// any page has asked: the service's, to which grant_page_feature gives both
+// whenever it is the top-level page. The engine lets WebRTC offer a page's
+// network addresses (host ICE candidates) only when the page's origin holds
+// that grant at the moment the page makes its connection; otherwise it
+// offers random ".local" names, which a meeting server cannot reach. With
+// the grant known ahead, a call the service sets up before its first camera
+// request offers its addresses, as a browser does for a site whose camera
+// permission the user gave once.
+std::string media_grant_ahead_origin();
+
 // Full screen (a video or the meeting stage) is for the service's own page.
 // Leaving full screen is always allowed.
 bool allow_fullscreen(bool enter, std::string_view requesting_origin,

@@ -74,6 +74,17 @@ TEST(PagePolicy, MeetingFeaturesOnlyForTheServiceInTheServicesPage) {
   }
 }
 
+// The grant the engine is told of ahead is the service's, and one its
+// requests get anyway: camera and microphone on its own page.
+TEST(PagePolicy, MediaGrantAheadIsTheServicesOwn) {
+  const std::string origin = media_grant_ahead_origin();
+  EXPECT_TRUE(is_service_origin(origin));
+  for (PageFeature f : {PageFeature::MicrophoneCapture, PageFeature::CameraCapture,
+                        PageFeature::MicrophoneAndCameraCapture}) {
+    EXPECT_TRUE(grant_page_feature(f, origin, BASE + "/")) << static_cast<int>(f);
+  }
+}
+
 // Tests and logs tell features apart by these names: each known feature has
 // its own, and only an unknown one is "other".
 TEST(PagePolicy, EveryKnownFeatureHasItsOwnName) {

@@ -206,6 +206,23 @@ void PagePolicies::refuse_screen_capture(const QUrl& origin, QWebEnginePage::Fea
                      QString::fromStdString(screen_capture_unavailable_text(current_display_session())));
 }
 
+void PagePolicies::grant_media_ahead() {
+  // The engine (Qt 6.4) keeps this grant in the profile, keyed by origin, and
+  // consults it when a page makes a WebRTC connection: only then does the
+  // connection offer the machine's addresses instead of ".local" names. Its
+  // only way in is the answer to a media request, which also answers the
+  // request the page has waiting, if any. It is given once, when the
+  // window's first load starts: the engine takes it only once the page has
+  // begun loading, and no page has run yet, so no request of this page can
+  // be waiting. The engine still asks the program about every capture
+  // (decide_permission), and a frame of another origin holds no grant, so
+  // its connections offer only ".local" names.
+  media_granted_ahead_ = true;
+  page_->setFeaturePermission(QUrl(QString::fromStdString(media_grant_ahead_origin())),
+                              QWebEnginePage::MediaAudioVideoCapture,
+                              QWebEnginePage::PermissionGrantedByUser);
+}
+
 void PagePolicies::ask_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature) {
   // The engine of this version offers no choice of source: it captures the
   // first screen whole. The user is asked first, every time, in a dialog of
@@ -365,6 +382,7 @@ void PagePolicies::loading_changed(const QWebEngineLoadingInfo& info) {
   const std::string address = to_std(info.url());
   if (test_events_enabled()) load_event(window_->label(), info);
   loading_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+  if (loading_ && !media_granted_ahead_) grant_media_ahead();
   if (loading_) {
     ++loads_started_;
     watch_service_load(info.url());

@@ -57,6 +57,9 @@ class PagePolicies : public QObject {
   void service_load_stalled();
   void ask_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature);
   void refuse_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature);
+  // Tells the engine that the service holds its camera and microphone grant
+  // before any of its pages asks (media_grant_ahead_origin).
+  void grant_media_ahead();
   std::string top_level_address() const;
 
   WebWindow* window_;
@@ -73,6 +76,7 @@ class PagePolicies : public QObject {
   bool was_maximized_ = false;
   bool offline_pending_ = false;
   bool loading_ = false;  // between the engine's load start and its end
+  bool media_granted_ahead_ = false;
   // Loads the engine has started; a retry page waiting to be shown gives
   // way to a load started after the failure it reports.
   unsigned loads_started_ = 0;
