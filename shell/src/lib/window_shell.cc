@@ -124,7 +124,7 @@ void set_up_profile(QtShellApp& shell, QtTray& tray, PageBridge* page_bridge) {
   enable_spelling(profile);
   auto* notifications = new DesktopNotifications(
       [&tray](const QString& title, const QString& body) { return tray.show_message(title, body); },
-      [&shell] { bring_main_window_forward(shell); }, &tray);
+      [&shell](const Activation& activation) { bring_main_window_forward(shell, activation); }, &tray);
   notifications->install(profile);
   tray.on_message_clicked = [notifications] { notifications->tray_message_clicked(); };
   profile->setUrlRequestInterceptor(new RedeemRequests(&shell));
@@ -175,7 +175,7 @@ void serve_later_copies(HandoverServer& server, QtShellApp& shell, DeepLinkServi
     QMetaObject::invokeMethod(
         ui,
         [&shell, &deep_links, handover = std::move(handover), done = std::move(done)] {
-          handle_handover(shell, deep_links, handover.args, handover.working_directory);
+          handle_handover(shell, deep_links, handover);
           done();
         },
         Qt::QueuedConnection);
