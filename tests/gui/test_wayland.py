@@ -1,6 +1,7 @@
 """The program in a Wayland session (headless sway): it maps natively, shows
 its start page, then the service; a later launch brings the window forward
 with the launcher's activation token, and without one asks for attention."""
+import glob
 import os
 import sys
 import unittest
@@ -42,6 +43,21 @@ class WaylandWindowTest(SwayTest):
         self.desk.wait_view(lambda v: v["focused"], what="the only window focused")
         self.desk.screenshot("wayland-service.png", self.desk.view())
         self.assertIsNone(app.poll())
+
+    @unittest.skipIf(glob.glob("/dev/dri/renderD*"), "this machine has a graphics device")
+    def test_without_a_graphics_device_no_gl_driver_is_loaded(self):
+        # As on X11: the window draws with the software renderers, and the
+        # platform plugin starts no GL stack (Mesa's software driver would
+        # add about 65 MiB).
+        self.desk.start_service()
+        app = self.desk.launch()
+        self.desk.main_window()
+        self.desk.wait_request("/api/ready")
+        self.desk.wait_view(lambda v: v["focused"], what="the window focused")
+        with open("/proc/%d/maps" % app.pid) as f:
+            drivers = {line.split()[-1] for line in f if "_dri.so" in line}
+        self.assertEqual(drivers, set())
+        self.assertNotIn("client buffer integration", self.desk.app_log())
 
 
 def later_launch(desk, link, token=None):
