@@ -2,6 +2,7 @@
 its start page, then the service; a later launch brings the window forward
 with the launcher's activation token, and without one asks for attention."""
 import glob
+import json
 import os
 import sys
 import unittest
@@ -76,16 +77,22 @@ def later_launch(desk, link, token=None):
 class ActivationTest(SwayTest):
     """A later launch while the user works on another workspace."""
 
-    def start_and_turn_away(self):
+    def start(self):
         self.desk.start_service()
         self.app = self.desk.launch()
         self.desk.main_window()
         self.desk.wait_request("/api/ready")
         self.desk.wait_view(lambda v: v["focused"], what="the window focused at start")
+
+    def turn_away(self):
         # The user turns to an empty workspace: the window is out of sight
         # and has no focus.
         self.desk.command("workspace 2")
         self.desk.wait_view(lambda v: not v["focused"] and not v["visible"], what="the window out of sight")
+
+    def start_and_turn_away(self):
+        self.start()
+        self.turn_away()
 
 
 @unittest.skipIf(tools_missing(), tools_missing())
@@ -129,6 +136,35 @@ class WaylandAttentionTest(ActivationTest):
         # The user's workspace stays as it was.
         self.assertFalse(self.desk.view()["focused"])
         self.assertIsNone(self.app.poll())
+
+
+@unittest.skipIf(tools_missing(), tools_missing())
+class WaylandNotificationTest(ActivationTest):
+    def test_a_notification_click_focuses_the_window_with_the_services_token(self):
+        import dbus
+        notified = os.path.join(self.desk.dir, "notified.jsonl")
+        self.desk.spawn(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                          "notification_stub.py"), notified],
+                        log="notifications")
+        bus = dbus.bus.BusConnection(self.desk.bus_address)
+        wait_for(lambda: bus.name_has_owner("org.freedesktop.Notifications"), what="the notification service")
+        self.start()
+        mark = self.desk.events.mark()
+        self.assertEqual(self.desk.evaluate("Notification.requestPermission()", SERVICE_BASE_URL + "/"), "granted")
+        self.desk.evaluate("""new Promise(r => { window.note = new Notification("Meeting starts");
+            note.onshow = () => r(true); })""", SERVICE_BASE_URL + "/")
+        self.desk.wait_event("notification", since=mark, state="shown", via="desktop")
+        self.turn_away()
+        with open(notified) as f:
+            nid = json.loads(f.readline())["id"]
+        # The notification service asks the compositor for a token as the
+        # user clicks, and sends it with the click.
+        token = self.desk.activation_token()
+        stub = bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+        dbus.Interface(stub, "org.tovrelunka.Test").ClickWithToken(dbus.UInt32(nid), token)
+        self.desk.wait_event("notification", since=mark, state="clicked", activation_token="1")
+        self.desk.wait_event("activation", since=mark, window="main", via="token")
+        self.desk.wait_view(lambda v: v["focused"] and v["visible"], what="the window focused")
 
 
 if __name__ == "__main__":
