@@ -27,7 +27,13 @@ class FakeWindow : public Window {
   Status unminimize() override {
     return record("unminimize", fail_unminimize, [&] { minimized = false; });
   }
-  Status set_focus() override { return record("set_focus", fail_set_focus, [] {}); }
+  // Recorded as "set_focus", with " token=T" and " startup-id=S" when given.
+  Status set_focus(const Activation& activation) override {
+    std::string what = "set_focus";
+    if (!activation.token.empty()) what += " token=" + activation.token;
+    if (!activation.startup_id.empty()) what += " startup-id=" + activation.startup_id;
+    return record(what.c_str(), fail_set_focus, [] {});
+  }
   Status navigate(std::string_view url) override {
     calls_->push_back(label_ + ".navigate " + std::string(url));
     if (fail_navigate) return fail("navigation refused");

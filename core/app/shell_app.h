@@ -11,6 +11,15 @@
 
 namespace tovrelunka {
 
+// What the desktop gave a launch so that its window may come forward: the
+// Wayland activation token and the X11 startup id (whose "_TIME<n>" is the
+// time of the user's action). Either may be empty.
+struct Activation {
+  std::string token;
+  std::string startup_id;
+  bool operator==(const Activation&) const = default;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -20,7 +29,10 @@ class Window {
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status unminimize() = 0;
-  virtual Status set_focus() = 0;
+  // Raises and focuses the window. With an activation the desktop gave, it
+  // is used to do so; without one, where the desktop lets a window take the
+  // focus only with its consent, the window asks for attention instead.
+  virtual Status set_focus(const Activation& activation) = 0;
   // `url` is a serialized absolute URL.
   virtual Status navigate(std::string_view url) = 0;
 };

@@ -51,7 +51,7 @@ void toggle_main_window(ShellApp& app) {
     return;
   }
   (void)window->show();
-  (void)window->set_focus();
+  (void)window->set_focus({});
 }
 
 }  // namespace tovrelunka

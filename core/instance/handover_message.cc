@@ -1,6 +1,7 @@
 #include "handover_message.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tovrelunka {
 namespace {
@@ -46,16 +47,80 @@ class BodyReader {
   std::size_t pos_ = 0;
 };
 
+constexpr std::string_view ACTIVATION_TOKEN_KEY = "activation-token";
+constexpr std::string_view STARTUP_ID_KEY = "startup-id";
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// The directory field: the directory, then one NUL-led "key=value" item per
+// launch-context value that is set.
+std::string directory_field(const HandOver& handover) {
+  std::string field = handover.working_directory;
+  const std::pair<std::string_view, const std::string*> items[] = {
+      {ACTIVATION_TOKEN_KEY, &handover.activation_token},
+      {STARTUP_ID_KEY, &handover.startup_id},
+  };
+  for (const auto& [key, value] : items) {
+    if (value->empty()) continue;
+    field.push_back('\0');
+    field.append(key);
+    field.push_back('=');
+    field += *value;
+  }
+  return field;
+}
+
+// Splits a decoded directory field into the directory and the context items
+// this copy takes; see the header for what is ignored.
+void split_directory_field(std::string_view field, HandOver& handover) {
+  std::size_t end = field.find('\0');
+  handover.working_directory = std::string(field.substr(0, end));
+  bool token_seen = false, startup_id_seen = false;
+  while (end != std::string_view::npos) {
+    const std::size_t start = end + 1;
+    end = field.find('\0', start);
+    const std::string_view item = field.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::size_t eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = item.substr(0, eq);
+    const std::string_view value = item.substr(eq + 1);
+    if (value.size() > MAX_HANDOVER_CONTEXT_BYTES) continue;
+    if (key == ACTIVATION_TOKEN_KEY && !token_seen) {
+      token_seen = true;
+      handover.activation_token = std::string(value);
+    } else if (key == STARTUP_ID_KEY && !startup_id_seen) {
+      startup_id_seen = true;
+      handover.startup_id = std::string(value);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> fit_handover(HandOver& handover) {
   std::vector<std::string> notes;
-  if (handover.working_directory.size() > MAX_HANDOVER_STRING_BYTES) {
+  const std::pair<const char*, std::string*> context[] = {
+      {"the activation token", &handover.activation_token},
+      {"the startup id", &handover.startup_id},
+  };
+  for (const auto& [what, value] : context) {
+    if (value->size() > MAX_HANDOVER_CONTEXT_BYTES || has_nul(*value)) {
+      notes.push_back(std::string(what) + " (" + std::to_string(value->size()) +
+                      " bytes) cannot be handed over and is left out");
+      value->clear();
+    }
+  }
+  const std::size_t context_bytes = directory_field(HandOver{{}, {}, handover.activation_token,
+                                                             handover.startup_id}).size();
+  if (handover.working_directory.size() + context_bytes > MAX_HANDOVER_STRING_BYTES ||
+      has_nul(handover.working_directory)) {
     notes.push_back("the working directory (" + std::to_string(handover.working_directory.size()) +
-                    " bytes) is too long to hand over and is left out");
+                    (has_nul(handover.working_directory) ? " bytes) holds a NUL byte"
+                                                         : " bytes) is too long to hand over") +
+                    " and is left out");
     handover.working_directory.clear();
   }
-  std::size_t total = HANDOVER_HEADER_BYTES + 4 + handover.working_directory.size() + 4;
+  std::size_t total = HANDOVER_HEADER_BYTES + 4 + directory_field(handover).size() + 4;
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < handover.args.size(); ++i) {
     std::string& arg = handover.args[i];
@@ -76,8 +141,14 @@ std::vector<std::string> fit_handover(HandOver& handover) {
 
 Result<std::string> encode_handover(const HandOver& handover) {
   if (handover.args.size() > MAX_HANDOVER_ARGS) return fail("too many arguments to hand over");
-  std::size_t total = HANDOVER_HEADER_BYTES + 4 + handover.working_directory.size() + 4;
-  if (handover.working_directory.size() > MAX_HANDOVER_STRING_BYTES)
+  if (has_nul(handover.working_directory)) return fail("the working directory holds a NUL byte");
+  for (const std::string* value : {&handover.activation_token, &handover.startup_id}) {
+    if (value->size() > MAX_HANDOVER_CONTEXT_BYTES || has_nul(*value))
+      return fail("a launch-context value cannot be handed over");
+  }
+  const std::string directory = directory_field(handover);
+  std::size_t total = HANDOVER_HEADER_BYTES + 4 + directory.size() + 4;
+  if (directory.size() > MAX_HANDOVER_STRING_BYTES)
     return fail("working directory is too long to hand over");
   for (const auto& arg : handover.args) {
     if (arg.size() > MAX_HANDOVER_STRING_BYTES) return fail("an argument is too long to hand over");
@@ -91,8 +162,8 @@ Result<std::string> encode_handover(const HandOver& handover) {
   out.push_back(static_cast<char>(HANDOVER_FORMAT_VERSION));
   out.append(3, '\0');
   put_u32(out, static_cast<std::uint32_t>(total - HANDOVER_HEADER_BYTES));
-  put_u32(out, static_cast<std::uint32_t>(handover.working_directory.size()));
-  out += handover.working_directory;
+  put_u32(out, static_cast<std::uint32_t>(directory.size()));
+  out += directory;
   put_u32(out, static_cast<std::uint32_t>(handover.args.size()));
   for (const auto& arg : handover.args) {
     put_u32(out, static_cast<std::uint32_t>(arg.size()));
@@ -128,7 +199,7 @@ Result<HandOver> decode_handover(std::string_view message) {
   HandOver handover;
   auto directory = reader.string();
   if (!directory) return std::unexpected(directory.error());
-  handover.working_directory = std::move(*directory);
+  split_directory_field(*directory, handover);
   auto count = reader.u32();
   if (!count) return std::unexpected(count.error());
   if (*count > MAX_HANDOVER_ARGS) return fail("too many hand-over arguments");

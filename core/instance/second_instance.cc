@@ -6,24 +6,25 @@
 
 namespace tovrelunka {
 
-void bring_main_window_forward(ShellApp& app) {
+void bring_main_window_forward(ShellApp& app, const Activation& activation) {
   Window* window = app.window_by_label(MAIN_WINDOW_LABEL);
   if (!window) return;
   (void)window->show();
   (void)window->unminimize();
-  (void)window->set_focus();
+  (void)window->set_focus(activation);
 }
 
-void on_second_instance(ShellApp& app, const std::vector<std::string>& /*args*/,
-                        const std::string& /*working_directory*/) {
-  bring_main_window_forward(app);
+void on_second_instance(ShellApp& app, const HandOver& handover) {
+  bring_main_window_forward(app, Activation{handover.activation_token, handover.startup_id});
 }
 
-void handle_handover(ShellApp& app, DeepLinkService& deep_links,
-                     const std::vector<std::string>& args, const std::string& working_directory) {
-  on_second_instance(app, args, working_directory);
-  deep_links.inspect_handover(args);
-  if (test_events_enabled()) test_event("handover", {{"arguments", std::to_string(args.size())}});
+void handle_handover(ShellApp& app, DeepLinkService& deep_links, const HandOver& handover) {
+  on_second_instance(app, handover);
+  deep_links.inspect_handover(handover.args);
+  if (test_events_enabled())
+    test_event("handover", {{"arguments", std::to_string(handover.args.size())},
+                            {"activation-token", handover.activation_token.empty() ? "0" : "1"},
+                            {"startup-id", handover.startup_id.empty() ? "0" : "1"}});
 }
 
 }  // namespace tovrelunka

@@ -4,26 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "handover_message.h"
 #include "shell_app.h"
 
 namespace tovrelunka {
 
 class DeepLinkService;
 
-// Shows, restores and focuses the main window; each request is made even
-// when the one before failed, and failures are ignored.
-void bring_main_window_forward(ShellApp& app);
+// Shows, restores and focuses the main window, the focus with `activation`
+// (what the desktop gave the launch); each request is made even when the one
+// before failed, and failures are ignored.
+void bring_main_window_forward(ShellApp& app, const Activation& activation = {});
 
-// The hand-over callback: brings the main window forward. The arguments are
-// not examined here.
-void on_second_instance(ShellApp& app, const std::vector<std::string>& args,
-                        const std::string& working_directory);
+// The hand-over callback: brings the main window forward with the later
+// copy's launch context. The arguments are not examined here.
+void on_second_instance(ShellApp& app, const HandOver& handover);
 
 // The whole of a hand-over in the first copy: on_second_instance, then the
 // later copy's argument list goes through the deep-link service, which
 // announces a link of the program's scheme (so a sign-in completed in the
 // browser reaches the running program's router).
-void handle_handover(ShellApp& app, DeepLinkService& deep_links,
-                     const std::vector<std::string>& args, const std::string& working_directory);
+void handle_handover(ShellApp& app, DeepLinkService& deep_links, const HandOver& handover);
 
 }  // namespace tovrelunka

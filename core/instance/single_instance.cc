@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "environment.h"
 #include "instance_platform.h"
 #include "thread.h"
 
@@ -199,6 +200,11 @@ Result<std::unique_ptr<HandoverServer>> HandoverServer::adopt(Descriptors descri
   return server_for(std::move(*endpoint), options.read_timeout);
 }
 #endif
+
+void add_launch_context(HandOver& handover) {
+  handover.activation_token = environment_variable("XDG_ACTIVATION_TOKEN").value_or("");
+  handover.startup_id = environment_variable("DESKTOP_STARTUP_ID").value_or("");
+}
 
 Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandOver& handover,
                                         const GuardOptions& options) {

@@ -71,9 +71,15 @@ struct GuardOutcome {
 Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandOver& handover,
                                         const GuardOptions& options = {});
 
-// The hand-over this process would send: its whole argument list and its
-// working directory (empty when it cannot be read or is not valid UTF-8).
+// The hand-over this process would send: its whole argument list, its
+// working directory (empty when it cannot be read or is not valid UTF-8) and
+// its launch context (add_launch_context).
 HandOver handover_for_this_process(int argc, const char* const* argv);
+
+// Adds what the desktop gave this launch to bring a window forward, read from
+// the environment: XDG_ACTIVATION_TOKEN (Wayland) and DESKTOP_STARTUP_ID
+// (X11 startup notification).
+void add_launch_context(HandOver& handover);
 
 // The first copy's endpoint. Created listening by claim_or_hand_over, so a
 // later copy that arrives while the first is still starting waits in the

@@ -442,6 +442,7 @@ Result<std::unique_ptr<InstanceEndpoint>> adopt_socket_endpoint(
 
 HandOver handover_for_this_process(int argc, const char* const* argv) {
   HandOver handover;
+  add_launch_context(handover);
   for (int i = 0; i < argc; ++i) handover.args.emplace_back(argv[i] ? argv[i] : "");
   std::string cwd(256, '\0');
   while (::getcwd(cwd.data(), cwd.size()) == nullptr) {

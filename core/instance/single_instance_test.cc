@@ -452,6 +452,27 @@ TEST(SingleInstance, HandOverForThisProcess) {
   ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
+TEST(SingleInstance, HandOverCarriesTheLaunchContextOfTheEnvironment) {
+  struct Case {
+    const char *token, *startup_id;  // nullptr: unset
+  } cases[] = {{nullptr, nullptr}, {"tok-1", nullptr}, {nullptr, "id_TIME9"}, {"t", "s"}, {"", ""}};
+  const char* argv[] = {"/usr/bin/prog", "tovrelunka://x"};
+  for (const auto& c : cases) {
+    for (auto [name, value] : {std::pair{"XDG_ACTIVATION_TOKEN", c.token},
+                               std::pair{"DESKTOP_STARTUP_ID", c.startup_id}}) {
+      if (value) ::setenv(name, value, 1);
+      else ::unsetenv(name);
+    }
+    auto h = handover_for_this_process(2, argv);
+    EXPECT_EQ(h.activation_token, c.token ? c.token : "");
+    EXPECT_EQ(h.startup_id, c.startup_id ? c.startup_id : "");
+    // The arguments stay the user's own.
+    EXPECT_EQ(h.args, (std::vector<std::string>{"/usr/bin/prog", "tovrelunka://x"}));
+  }
+  ::unsetenv("XDG_ACTIVATION_TOKEN");
+  ::unsetenv("DESKTOP_STARTUP_ID");
+}
+
 // ---------------------------------------------------------------------------
 // Real processes: the probe program claims, serves and hands over.
 

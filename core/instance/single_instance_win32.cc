@@ -457,6 +457,7 @@ Result<std::unique_ptr<InstancePlatform>> open_instance_platform(std::string_vie
 
 HandOver handover_for_this_process(int argc, const char* const* argv) {
   HandOver handover;
+  add_launch_context(handover);
   // The wide command line carries every argument unchanged; the narrow
   // vector has passed through the ANSI code page.
   int count = 0;

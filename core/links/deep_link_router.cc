@@ -140,7 +140,7 @@ void redeem_in_main_window(ShellApp& app, std::string_view redeem_url, std::FILE
     return;
   }
   (void)window->show();
-  (void)window->set_focus();
+  (void)window->set_focus({});
   const auto url = parse_url(redeem_url);
   if (!url) {
     log_line(err, "could not parse redeem url: " + url.error().text);

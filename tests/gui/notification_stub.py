@@ -3,7 +3,9 @@
 (org.freedesktop.Notifications). Each Notify call is written as one JSON line
 to the file given as the first argument. Tests click a notification with the
 extra method org.tovrelunka.Test.Click(id), which emits ActionInvoked(id,
-"default") as a notification service does when the notification is clicked."""
+"default") as a notification service does when the notification is clicked;
+ClickWithToken(id, token) first sends the activation token for the click
+(ActivationToken(id, token)), as a service on Wayland does."""
 import json
 import sys
 
@@ -56,8 +58,17 @@ class Notifications(dbus.service.Object):
     def NotificationClosed(self, nid, reason):
         pass
 
+    @dbus.service.signal(IFACE, signature="us")
+    def ActivationToken(self, nid, token):
+        pass
+
     @dbus.service.method(TEST_IFACE, in_signature="u", out_signature="")
     def Click(self, nid):
+        self.ActionInvoked(dbus.UInt32(nid), "default")
+
+    @dbus.service.method(TEST_IFACE, in_signature="us", out_signature="")
+    def ClickWithToken(self, nid, token):
+        self.ActivationToken(dbus.UInt32(nid), token)
         self.ActionInvoked(dbus.UInt32(nid), "default")
 
 

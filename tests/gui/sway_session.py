@@ -13,7 +13,8 @@ join it).
 Each session has its own runtime folder (owned by the user, 0700), HOME,
 D-Bus daemon and sway with a headless output of 1600x1000. sway's
 `focus_on_window_activation focus` makes a valid activation focus the window
-(sway's default only marks it urgent), as the desktops users have do.
+(sway's default only marks it urgent), as the desktops users have do; a
+test class may choose another answer (focus_on_window_activation).
 """
 import json
 import os
@@ -44,6 +45,10 @@ class SwayDesktop(Desktop):
     DISPLAY, as a Wayland desktop gives it."""
 
     xwayland = False
+    # sway's answer to a valid activation: "focus" (as desktops users have
+    # do), "smart" (sway's default: focus when the window's workspace shows,
+    # else mark it urgent), "urgent".
+    focus_on_window_activation = "focus"
 
     def __init__(self, name):
         self._prepare(name)
@@ -65,7 +70,8 @@ class SwayDesktop(Desktop):
             os.chmod(self.dir, 0o755)
         self.bus_address = "unix:path=" + os.path.join(self.dir, "bus")
         self.env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "QT_QPA_PLATFORM", "XAUTHORITY"):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "QT_QPA_PLATFORM", "XAUTHORITY",
+                     "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"):
             self.env.pop(name, None)
         self.env.update({
             "HOME": self.home,
@@ -110,7 +116,7 @@ class SwayDesktop(Desktop):
         config = os.path.join(self.dir, "sway.conf")
         with open(config, "w") as f:
             f.write("output HEADLESS-1 resolution %dx%d position 0 0\n" % OUTPUT_SIZE)
-            f.write("focus_on_window_activation focus\n")
+            f.write("focus_on_window_activation %s\n" % self.focus_on_window_activation)
             f.write("xwayland %s\n" % ("enable" if self.xwayland else "disable"))
             f.write("default_border none\n")
             # Xwayland starts on the first X client; the display number is
@@ -204,10 +210,22 @@ class SwayDesktop(Desktop):
         """The focused window's node, or None."""
         return next((v for v in self.views() if v.get("focused")), None)
 
+    def activation_token(self, app_id=None):
+        """A fresh activation token from sway, asked for as a launcher asks
+        before it starts a program (tests/gui/activation_token.c)."""
+        helper = os.path.join(os.path.dirname(PROGRAM), "activation_token")
+        r = run(self.as_user([helper] + ([app_id] if app_id else [])), env=self.env)
+        return r.stdout.strip()
+
     # -- screenshots ----------------------------------------------------------
     def screenshot(self, name, node=None):
         """The whole output (or one window's rectangle), taken with grim,
-        into the artifacts folder."""
+        into the artifacts folder. sway 1.7 applies the layout change of an
+        activation (the workspace switch to the activated window) only with
+        its next transaction: its tree already tells the new focus while the
+        screen still shows the old workspace. Any command commits it, so a
+        no-op goes first."""
+        self.command("nop")
         os.makedirs(ARTIFACTS, exist_ok=True)
         path = os.path.join(ARTIFACTS, name)
         cmd = ["grim"]

@@ -59,6 +59,28 @@ class SingleInstanceTest(DesktopTest):
             self.assertEqual(len(f.read().splitlines()), 1)
         self.assertIsNone(self.first.poll())
 
+    def x_server_time(self):
+        """The X server's time now (milliseconds since it started), as a
+        launcher puts it into a startup id."""
+        with open("/proc/uptime") as f:
+            uptime = float(f.read().split()[0])
+        with open("/proc/%d/stat" % self.desk.xvfb.pid) as f:
+            started = int(f.read().rsplit(")", 1)[1].split()[19]) / os.sysconf("SC_CLK_TCK")
+        return int((uptime - started) * 1000)
+
+    def test_a_later_launch_with_a_startup_id_activates_with_the_users_time(self):
+        other = self.desk.spawn(["xmessage", "-geometry", "1400x900+0+0", "in front"], log="xmessage")
+        wait_for(lambda: self.desk.active_window() not in (None, self.window), what="another window in front")
+        env = dict(self.desk.env)
+        env["DESKTOP_STARTUP_ID"] = "launcher-1-host-tovrelunka-rizi-0_TIME%d" % self.x_server_time()
+        mark = self.desk.events.mark()
+        later = self.desk.launch([], log="later", env=env)
+        self.assertEqual(later.wait(timeout=60), 0)
+        self.desk.wait_event("handover", since=mark, startup_id="1", activation_token="0")
+        self.desk.wait_event("activation", since=mark, window="main", via="startup-id")
+        self.assert_forward()
+        other.terminate()
+
     def test_a_link_opened_while_running_is_redeemed(self):
         self.later("tovrelunka://auth/done?token=while-Running_2")
         redeem = self.desk.wait_request("/api/auth/desktop-redeem")

@@ -32,7 +32,7 @@ QDBusMessage call(const char* method) {
 
 DesktopNotifications::DesktopNotifications(
     std::function<bool(const QString&, const QString&)> show_in_tray,
-    std::function<void()> bring_forward, QObject* parent)
+    std::function<void(const Activation&)> bring_forward, QObject* parent)
     : QObject(parent),
       show_in_tray_(std::move(show_in_tray)),
       bring_forward_(std::move(bring_forward)) {
@@ -41,6 +41,11 @@ DesktopNotifications::DesktopNotifications(
   bus.connect(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
               QString::fromLatin1(INTERFACE), QStringLiteral("ActionInvoked"), this,
               SLOT(action_invoked(uint, QString)));
+  // Sent just before ActionInvoked: the token that lets the window the click
+  // brings forward take the focus on Wayland.
+  bus.connect(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
+              QString::fromLatin1(INTERFACE), QStringLiteral("ActivationToken"), this,
+              SLOT(activation_token(uint, QString)));
   bus.connect(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
               QString::fromLatin1(INTERFACE), QStringLiteral("NotificationClosed"), this,
               SLOT(notification_closed(uint, uint)));
@@ -128,19 +133,31 @@ void DesktopNotifications::show_in_tray(std::unique_ptr<QWebEngineNotification> 
 }
 
 void DesktopNotifications::tray_message_clicked() {
-  if (in_tray_) clicked(in_tray_.get());
+  if (in_tray_) clicked(in_tray_.get(), {});
 }
 
-void DesktopNotifications::clicked(QWebEngineNotification* notification) {
+void DesktopNotifications::clicked(QWebEngineNotification* notification, const Activation& activation) {
   notification->click();
-  if (test_events_enabled()) test_event("notification", {{"state", "clicked"}});
-  if (bring_forward_) bring_forward_();
+  if (test_events_enabled())
+    test_event("notification", {{"state", "clicked"}, {"activation-token", activation.token.empty() ? "0" : "1"}});
+  if (bring_forward_) bring_forward_(activation);
+}
+
+void DesktopNotifications::activation_token(uint id, const QString& token) {
+  // Kept only for a notification of ours, and only until its action comes.
+  if (shown_.count(id) == 0 || token.isEmpty() || token.size() > 4096) return;
+  tokens_[id] = token.toStdString();
 }
 
 void DesktopNotifications::action_invoked(uint id, const QString& action) {
+  Activation activation;
+  if (auto token = tokens_.find(id); token != tokens_.end()) {
+    activation.token = std::move(token->second);
+    tokens_.erase(token);
+  }
   auto it = shown_.find(id);
   if (it == shown_.end() || action != QLatin1String(DEFAULT_ACTION)) return;
-  clicked(it->second.get());
+  clicked(it->second.get(), activation);
 }
 
 void DesktopNotifications::notification_closed(uint id, uint) {
@@ -150,6 +167,7 @@ void DesktopNotifications::notification_closed(uint id, uint) {
   // with its own close.
   std::unique_ptr<QWebEngineNotification> notification = std::move(it->second);
   shown_.erase(it);
+  tokens_.erase(id);
   notification->close();
 }
 

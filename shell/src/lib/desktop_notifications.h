@@ -10,6 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+
+#include "shell_app.h"
 
 class QWebEngineNotification;
 class QWebEngineProfile;
@@ -21,9 +24,11 @@ class DesktopNotifications : public QObject {
  public:
   // `show_in_tray(title, body)` shows a tray message and answers false when
   // there is no tray icon; `tray_clicked` is to be called when such a message
-  // is clicked. `bring_forward` shows and focuses the main window.
+  // is clicked. `bring_forward` shows and focuses the main window, with the
+  // activation token the notification service gave for the click (if any).
   DesktopNotifications(std::function<bool(const QString&, const QString&)> show_in_tray,
-                       std::function<void()> bring_forward, QObject* parent = nullptr);
+                       std::function<void(const Activation&)> bring_forward,
+                       QObject* parent = nullptr);
   ~DesktopNotifications() override;
 
   // Makes this the profile's notification presenter.
@@ -33,15 +38,18 @@ class DesktopNotifications : public QObject {
   void tray_message_clicked();
 
  private Q_SLOTS:
+  void activation_token(uint id, const QString& token);
   void action_invoked(uint id, const QString& action);
   void notification_closed(uint id, uint reason);
 
  private:
   void show_in_tray(std::unique_ptr<QWebEngineNotification> notification);
-  void clicked(QWebEngineNotification* notification);
+  void clicked(QWebEngineNotification* notification, const Activation& activation);
 
   std::function<bool(const QString&, const QString&)> show_in_tray_;
-  std::function<void()> bring_forward_;
+  std::function<void(const Activation&)> bring_forward_;
+  // Activation tokens the service sent for a click, until its action comes.
+  std::map<uint, std::string> tokens_;
   bool server_reads_markup_ = false;
   // Shown through the notification service, by its id there.
   std::map<uint, std::unique_ptr<QWebEngineNotification>> shown_;

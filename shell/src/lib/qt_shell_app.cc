@@ -12,6 +12,8 @@
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/main_window.h"
 #include "shell/src/lib/start_forward.h"
+#include "shell/src/lib/window_activation.h"
+#include "test_events.h"
 
 namespace tovrelunka {
 
@@ -39,9 +41,18 @@ Status QtWindow::unminimize() {
   return {};
 }
 
-Status QtWindow::set_focus() {
-  window_->raise();
-  window_->activateWindow();
+Status QtWindow::set_focus(const Activation& activation) {
+  // A hand-over activates with its token and then routes its link, which
+  // focuses again without one: that second request would ask the desktop
+  // for attention a moment after the window was granted the focus.
+  if (activation.token.empty() && token_activation_.isValid() && token_activation_.elapsed() < 2000) {
+    window_->raise();
+    return {};
+  }
+  const QString via = activate_window(window_, activation);
+  if (via == QLatin1String("token") || via == QLatin1String("own-token")) token_activation_.start();
+  if (test_events_enabled())
+    test_event("activation", {{"window", window_->label()}, {"via", via.toStdString()}});
   return {};
 }
 

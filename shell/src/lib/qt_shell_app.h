@@ -2,6 +2,7 @@
 // owns the web profile and the windows made from the configuration.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <map>
 #include <memory>
@@ -27,11 +28,12 @@ class QtWindow : public Window {
   Status show() override;
   Status hide() override;
   Status unminimize() override;
-  Status set_focus() override;
+  Status set_focus(const Activation& activation) override;
   Status navigate(std::string_view url) override;
 
  private:
   WebWindow* window_;
+  QElapsedTimer token_activation_;  // since the last activation with a token
 };
 
 class QtShellApp : public QObject, public ShellApp {

@@ -56,19 +56,44 @@ QIcon default_window_icon() {
   return QIcon(QPixmap::fromImage(image.copy()));
 }
 
+// The Wayland platform plugin's client buffer integration that names none:
+// the plugin then has no GL path (its windows draw into shared memory, as
+// they do anyway without GL) and reports that it could not load it.
+constexpr char NO_WAYLAND_BUFFER_INTEGRATION[] = "none";
+QtMessageHandler previous_message_handler = nullptr;
+
+// Drops the Wayland platform plugin's two lines about the integration named
+// "none" (chosen on purpose, see choose_drawing_path); every other message
+// goes where it went before.
+void drop_buffer_integration_notice(QtMsgType type, const QMessageLogContext& context,
+                                    const QString& message) {
+  if (context.category && qstrcmp(context.category, "qt.qpa.wayland") == 0 &&
+      (message.startsWith(QLatin1String("Failed to load client buffer integration: \"none\"")) ||
+       message.startsWith(QLatin1String("Available client buffer integrations:"))))
+    return;
+  if (previous_message_handler) previous_message_handler(type, context, message);
+}
+
 // Drawing: without a graphics device, a GL stack would only rasterize on
 // the CPU. The scene graph's own software renderer does that work without
 // loading and starting a software GL driver, and the web engine follows the
 // choice with its software compositor (no GL thread in the program).
-// Nothing then draws with GL, so the X11 platform plugin need not load and
-// probe its GL integration either. Pages, video and WebRTC work the same;
-// only the drawing path changes. Answers whether the platform plugin's GL
-// integration was set here (to be given back once the first window is up).
+// Nothing then draws with GL, so the platform plugin need not load and
+// probe its GL integration either: on X11 the GLX/EGL integration, on
+// Wayland the client buffer integration (wayland-egl, which would start
+// Mesa's software driver: about 65 MiB of the program's resident memory).
+// Pages, video and WebRTC work the same; only the drawing path changes.
+// Answers whether the platform plugins' GL integration was set here (to be
+// given back once the first window is up).
 bool choose_drawing_path() {
   if (has_graphics_device()) return false;
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) return false;
+  if (qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION") ||
+      qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
+    return false;
   qputenv("QT_XCB_GL_INTEGRATION", "none");
+  qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", NO_WAYLAND_BUFFER_INTEGRATION);
+  previous_message_handler = qInstallMessageHandler(drop_buffer_integration_notice);
   return true;
 }
 
@@ -128,7 +153,7 @@ void set_up_profile(QtShellApp& shell, QtTray& tray, PageBridge* page_bridge,
   enable_spelling(profile);
   auto* notifications = new DesktopNotifications(
       [&tray](const QString& title, const QString& body) { return tray.show_message(title, body); },
-      [&shell] { bring_main_window_forward(shell); }, &tray);
+      [&shell](const Activation& activation) { bring_main_window_forward(shell, activation); }, &tray);
   notifications->install(profile);
   tray.on_message_clicked = [notifications] { notifications->tray_message_clicked(); };
   profile->setUrlRequestInterceptor(new RedeemRequests(&shell));
@@ -179,7 +204,7 @@ void serve_later_copies(HandoverServer& server, QtShellApp& shell, DeepLinkServi
     QMetaObject::invokeMethod(
         ui,
         [&shell, &deep_links, handover = std::move(handover), done = std::move(done)] {
-          handle_handover(shell, deep_links, handover.args, handover.working_directory);
+          handle_handover(shell, deep_links, handover);
           done();
         },
         Qt::QueuedConnection);
@@ -230,7 +255,10 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   // The platform plugin has settled its GL integration with the first
   // window; programs started from now on (the user's browser, say) get the
   // environment this program was given.
-  if (gl_integration_set) qunsetenv("QT_XCB_GL_INTEGRATION");
+  if (gl_integration_set) {
+    qunsetenv("QT_XCB_GL_INTEGRATION");
+    qunsetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
+  }
 
   if (auto setup = setup_app(shell, setup_steps(tray, deep_links, bridge)); !setup) {
     std::string message = setup_failure_message(setup.error()) + "\n";
