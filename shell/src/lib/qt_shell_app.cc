@@ -11,7 +11,7 @@
 #include "asset_store.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/main_window.h"
-#include "shell/src/lib/start_forward.h"
+#include "shell/src/lib/qt_start_forward.h"
 
 namespace tovrelunka {
 

@@ -1,4 +1,4 @@
-#include "shell/src/lib/start_forward.h"
+#include "shell/src/lib/qt_start_forward.h"
 
 #include <QTimer>
 #include <QWebEngineHistory>
