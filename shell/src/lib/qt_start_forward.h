@@ -1,4 +1,5 @@
-// The start page's forward to the service, carried out by the program.
+// The start page's forward to the service and a sign-in link's load, fed
+// to their decisions in core/page/start_forward.h.
 #pragma once
 
 #include <QUrl>
@@ -10,21 +11,17 @@ namespace tovrelunka {
 // While `page` shows the start page (the document it has committed to is of
 // the same origin as `start`), the page's own forward to `service_root` (its
 // refresh element or its timed script) is turned into a load by the
-// program. A load the program starts gets a renderer process of the
-// service's own, so nothing of the start page (its document, what it drew,
-// its caches) stays in the service's process, and the start page's process
-// ends once the service page is shown; a forward made by the page itself
-// could keep the service in the start page's process. The page's second way
-// of forwarding, once the first is on its way, is dropped, and so is a
-// forward that comes after a load the program started itself (a sign-in
-// link's redeem address). Once the service page is shown, the start page
-// leaves the history, as the page's own replacing forward would. A forward
-// that arrives while the program's load is on its way ends that load in the
-// engine even though it is refused; the program then resumes it, without
-// asking for an address twice that the service has already answered (a
-// redeem address is used once): at the address its redirect led to, or as
-// the forward. A load the program scheduled is dropped when another load
-// was started in the meantime, so it never replaces a newer one.
+// program: a load the program starts gets a renderer process of the
+// service's own, and the start page's process ends once the service page is
+// shown. The engine's navigations, ends of loading and changes of document
+// go to StartForward (core/page/start_forward.h); its answers are carried
+// out here: a navigation refused, a load on the next turn, the start page
+// dropped from the history.
 void forward_start_page_from_program(QWebEnginePage* page, const QUrl& start, const QUrl& service_root);
+
+// A sign-in link's address is about to be loaded in `page`: watched until
+// the service has answered it (loaded again should the engine drop it
+// unanswered). Nothing happens for a page without the start page's forward.
+void sign_in_link_arriving(QWebEnginePage* page, const QUrl& link);
 
 }  // namespace tovrelunka
