@@ -46,8 +46,9 @@ void StartForward::forget_forward() {
 }
 
 void StartForward::link_arrived(std::string_view url) {
+  // The program is about to load it: a load scheduled before gives way.
+  ++loads_;
   link_ = std::string(url);
-  link_loading_ = false;
   link_answered_ = false;
   link_retries_ = 0;
 }
@@ -74,9 +75,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by, st
   const bool on_start_page = shows_start_page(committed);
   if (by == NavigationBy::Program) {
     ++loads_;
-    if (link_ && url == *link_) {
-      link_loading_ = true;
-    } else if (link_ && link_answered_) {
+    if (link_ && url != *link_ && link_answered_) {
       link_.reset();  // its answer has been seen; a new load moves on
     }
     // The start page itself (again, after a page process died, say): a
@@ -90,6 +89,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by, st
     // sign-in link's redeem address): the page's forward coming after it
     // does not replace it.
     load_on_its_way_ = true;
+    load_number_ = loads_;
     forwarded_ = url == service_root_;
     asked_ = std::string(url);
     reached_ = std::string(url);
@@ -99,7 +99,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by, st
   }
   if (!on_start_page) {
     // The service's redirect of the link's load is its answer.
-    if (by == NavigationBy::Redirect && link_loading_) link_answered_ = true;
+    if (by == NavigationBy::Redirect && link_) link_answered_ = true;
     return {};
   }
   // The start page forwards to the service's root only; another address
@@ -107,7 +107,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by, st
   if (url != service_root_) {
     if (load_on_its_way_ && !displaced_) {
       reached_ = std::string(url);
-      if (link_loading_) link_answered_ = true;
+      if (link_ && asked_ == *link_) link_answered_ = true;
     }
     return {};
   }
@@ -117,7 +117,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by, st
   // request, so the service has answered it (the link's, too).
   if (load_on_its_way_) {
     displaced_ = true;
-    if (link_loading_) link_answered_ = true;
+    if (link_ && asked_ == *link_) link_answered_ = true;
     if (!stopped_) return refused();
     // The engine had already stopped: resume at once.
     ForwardAnswer answer = loading_ended(committed, committed);
@@ -139,7 +139,7 @@ ForwardAnswer StartForward::left_start_page(std::string_view committed) {
   const bool forwarded = forwarded_ && committed == service_root_;
   const bool was_forwarding = load_on_its_way_;
   forget_forward();
-  if (link_ && link_loading_ && committed == *link_) link_answered_ = true;
+  if (link_ && committed == *link_) link_answered_ = true;
   ForwardAnswer answer;
   answer.clear_history = forwarded && was_forwarding;
   return answer;
@@ -161,9 +161,11 @@ ForwardAnswer StartForward::loading_ended(std::string_view committed, std::strin
     if (displaced_) {
       // Resume the displaced load: at the address its answer led to, any
       // other as the page's forward. Never the asked address again: the
-      // service has answered it.
+      // service has answered it. Not at all when the program has asked for
+      // a load since (a link arriving).
       displaced_ = false;
       stopped_ = false;
+      if (load_number_ != loads_) return watch_link(answer, shown);
       return schedule(reached_ != asked_ ? reached_ : service_root_, /*only_on_start_page=*/true);
     }
   }
@@ -176,8 +178,9 @@ ForwardAnswer StartForward::watch_link(ForwardAnswer answer, std::string_view sh
     link_.reset();
     return answer;
   }
-  // Its load is still to come, or on its way (the window shows its address).
-  if (!link_loading_ || shown == *link_) return answer;
+  // Its load is on its way: the window shows its address from the moment
+  // the program asks for it until the engine drops it.
+  if (shown == *link_) return answer;
   // The engine has stopped loading and the service never answered the
   // link's load: it was dropped before its request was answered, so the
   // link is still unused. Load it again, a few times at most.

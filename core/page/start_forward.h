@@ -93,6 +93,7 @@ class StartForward {
 
   // The program's load from the start page.
   bool load_on_its_way_ = false;
+  std::uint64_t load_number_ = 0;  // loads_ as it started
   bool forwarded_ = false;  // that load is the page's forward
   std::string asked_;       // the address it was started with
   std::string reached_;     // where it has got to, its redirects followed
@@ -113,7 +114,6 @@ class StartForward {
 
   // The sign-in link under watch and whether the service has answered it.
   std::optional<std::string> link_;
-  bool link_loading_ = false;  // the program's load of it has started
   bool link_answered_ = false;
   int link_retries_ = 0;
 };

@@ -18,6 +18,8 @@ const std::string ROOM = "https://meet.example.com/room";
 // Drives a StartForward the way the window shell does, from a script of
 // what the engine and the router do, and records what the program does.
 //   link      a sign-in link arrives; the program starts its load
+//   arrive    a sign-in link arrives, its load not yet seen by the engine
+//   navigate  the program's load of the link reaches the engine
 //   fwd       the start page forwards to the service's root
 //   load X    the program loads X itself (ROOT, START)
 //   redirect X  the service redirects the load under way to X
@@ -62,6 +64,11 @@ struct Driver {
     in >> verb >> arg;
     if (verb == "link") {
       forward.link_arrived(LINK);
+      program_load(LINK);
+    } else if (verb == "arrive") {
+      forward.link_arrived(LINK);
+      shown = LINK;
+    } else if (verb == "navigate") {
       program_load(LINK);
     } else if (verb == "fwd") {
       apply(forward.navigation(ROOT, NavigationBy::Page, committed));
@@ -155,6 +162,12 @@ TEST(StartForward, TheStartPagesForwardAndASignInLinkTable) {
       {"a link whose load the engine drops on the start page is loaded again, the page's forward refused meanwhile",
        {"link", "drop", "end", "fwd", "turn", "redirect ROOM", "commit ROOM", "end"},
        "refused, load LINK"},
+      {"a link whose navigation the engine never starts is loaded again",
+       {"fwd", "turn", "commit ROOT", "end", "arrive", "drop", "end", "turn", "redirect ROOM", "commit ROOM", "end"},
+       "refused, load ROOT, clear, load LINK"},
+      {"a displaced forward's resume gives way to a link that arrived meanwhile, and does not answer it",
+       {"fwd", "turn", "fwd", "arrive", "end", "turn", "navigate", "redirect ROOM", "commit ROOM", "end", "turn"},
+       "refused, load ROOT, refused"},
       {"the start page again (a page process died): a fresh start",
        {"fwd", "turn", "commit ROOT", "end", "load START", "commit START", "fwd", "turn", "commit ROOT", "end"},
        "refused, load ROOT, clear, refused, load ROOT, clear"},
@@ -173,7 +186,7 @@ TEST(StartForward, NoInterleavingLosesTheLinkOrRedeemsItTwice) {
   // Events that may come in any order relative to each other (the page's
   // forward may come twice), with the link's chain in its own order.
   const std::vector<std::string> page = {"fwd", "fwd"};
-  const std::vector<std::string> link = {"link", "redirect ROOM", "commit ROOM", "end"};
+  const std::vector<std::string> link = {"arrive", "navigate", "redirect ROOM", "commit ROOM", "end"};
   // All merges of the two chains, each kept in its order, with a turn
   // after the page's forwards so the program's own load can go out.
   std::vector<int> picks(page.size(), 0);
@@ -204,7 +217,7 @@ TEST(StartForward, NoInterleavingLosesTheLinkOrRedeemsItTwice) {
     EXPECT_FALSE(d.forward.pending_link()) << trace;
     ++orders;
   } while (std::next_permutation(picks.begin(), picks.end()));
-  EXPECT_EQ(orders, 15);
+  EXPECT_EQ(orders, 21);
 }
 
 }  // namespace
