@@ -126,8 +126,9 @@ std::vector<std::string> merge_engine_switches(const std::vector<std::string>& u
     }
   }
   auto program_sets = [&others](std::string_view name) {
-    return !name.empty() &&
-           std::any_of(others.begin(), others.end(), [name](const std::string& p) { return switch_name(p) == name; });
+    return !name.empty() && std::any_of(others.begin(), others.end(), [name](const std::string& p) {
+      return switch_name(p) == name;
+    });
   };
   std::vector<std::string> merged;
   bool enable_written = false;

@@ -30,7 +30,8 @@ TEST(EngineSwitches, SplitsAsTheEngineReadsTheVariable) {
 }
 
 TEST(EngineSwitches, TheUsersAreKeptAndTheProgramsWin) {
-  const Switches program = {"--site-per-process", "--disable-features=SpareRendererForSitePerProcess"};
+  const Switches program = {"--site-per-process",
+                            "--disable-features=SpareRendererForSitePerProcess"};
   struct Case {
     const char* what;
     Switches user;
@@ -71,8 +72,9 @@ TEST(EngineSwitches, TheUsersAreKeptAndTheProgramsWin) {
 }
 
 TEST(EngineSwitches, TheProgramsValueWinsOverTheUsers) {
-  EXPECT_EQ(merge_engine_switches({"--renderer-process-limit=9", "--a"}, {"--renderer-process-limit=2"}),
-            (Switches{"--a", "--renderer-process-limit=2"}));
+  EXPECT_EQ(
+      merge_engine_switches({"--renderer-process-limit=9", "--a"}, {"--renderer-process-limit=2"}),
+      (Switches{"--a", "--renderer-process-limit=2"}));
 }
 
 TEST(EngineSwitches, TheProgramRunsWithItsList) {

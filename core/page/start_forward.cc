@@ -71,7 +71,8 @@ std::optional<std::string> StartForward::turn(std::uint64_t ticket, std::string_
   return std::move(due.url);
 }
 
-ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by, std::string_view committed) {
+ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by,
+                                       std::string_view committed) {
   const bool on_start_page = shows_start_page(committed);
   if (by == NavigationBy::Program) {
     ++loads_;

@@ -45,9 +45,9 @@ enum class NavigationBy {
 };
 
 struct ForwardAnswer {
-  bool refuse = false;                   // refuse the navigation asked about
-  std::optional<std::uint64_t> turn;     // call turn(ticket) on the next turn of the event loop
-  bool clear_history = false;            // the start page leaves the history
+  bool refuse = false;                // refuse the navigation asked about
+  std::optional<std::uint64_t> turn;  // call turn(ticket) on the next turn of the event loop
+  bool clear_history = false;         // the start page leaves the history
 };
 
 class StartForward {
@@ -94,9 +94,9 @@ class StartForward {
   // The program's load from the start page.
   bool load_on_its_way_ = false;
   std::uint64_t load_number_ = 0;  // loads_ as it started
-  bool forwarded_ = false;  // that load is the page's forward
-  std::string asked_;       // the address it was started with
-  std::string reached_;     // where it has got to, its redirects followed
+  bool forwarded_ = false;         // that load is the page's forward
+  std::string asked_;              // the address it was started with
+  std::string reached_;            // where it has got to, its redirects followed
   // A page's forward took the frame over from it (displaced); the engine
   // has stopped loading since (stopped). Both: the load is resumed.
   bool displaced_ = false;

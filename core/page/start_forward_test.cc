@@ -143,7 +143,8 @@ TEST(StartForward, TheStartPagesForwardAndASignInLinkTable) {
        {"fwd", "turn", "commit ROOT", "link", "end", "redirect ROOM", "commit ROOM", "end"},
        "refused, load ROOT, clear"},
       {"a link whose load the engine drops before any answer is loaded again",
-       {"fwd", "turn", "commit ROOT", "link", "drop", "end", "turn", "redirect ROOM", "commit ROOM", "end"},
+       {"fwd", "turn", "commit ROOT", "link", "drop", "end", "turn", "redirect ROOM", "commit ROOM",
+        "end"},
        "refused, load ROOT, clear, load LINK"},
       {"the engine ends the service page's load while the link's is still on its way: nothing",
        {"fwd", "turn", "commit ROOT", "link", "end", "redirect ROOM", "commit ROOM", "end", "turn"},
@@ -152,24 +153,29 @@ TEST(StartForward, TheStartPagesForwardAndASignInLinkTable) {
        {"fwd", "turn", "commit ROOT", "link", "commit LINK", "end", "turn"},
        "refused, load ROOT, clear"},
       {"a dropped link does not replace a load started after it",
-       {"fwd", "turn", "commit ROOT", "link", "drop", "end", "load ROOT", "turn", "commit ROOT", "end", "turn",
-        "redirect ROOM", "commit ROOM", "end"},
+       {"fwd", "turn", "commit ROOT", "link", "drop", "end", "load ROOT", "turn", "commit ROOT",
+        "end", "turn", "redirect ROOM", "commit ROOM", "end"},
        "refused, load ROOT, clear, load LINK"},
       {"a link dropped again and again is loaded a few times, then given up",
-       {"commit ROOT", "link", "drop", "end", "turn", "drop", "end", "turn", "drop", "end", "turn", "drop", "end",
-        "turn"},
+       {"commit ROOT", "link", "drop", "end", "turn", "drop", "end", "turn", "drop", "end", "turn",
+        "drop", "end", "turn"},
        "load LINK, load LINK, load LINK"},
-      {"a link whose load the engine drops on the start page is loaded again, the page's forward refused meanwhile",
+      {"a link whose load the engine drops on the start page is loaded again, the page's forward "
+       "refused meanwhile",
        {"link", "drop", "end", "fwd", "turn", "redirect ROOM", "commit ROOM", "end"},
        "refused, load LINK"},
       {"a link whose navigation the engine never starts is loaded again",
-       {"fwd", "turn", "commit ROOT", "end", "arrive", "drop", "end", "turn", "redirect ROOM", "commit ROOM", "end"},
+       {"fwd", "turn", "commit ROOT", "end", "arrive", "drop", "end", "turn", "redirect ROOM",
+        "commit ROOM", "end"},
        "refused, load ROOT, clear, load LINK"},
-      {"a displaced forward's resume gives way to a link that arrived meanwhile, and does not answer it",
-       {"fwd", "turn", "fwd", "arrive", "end", "turn", "navigate", "redirect ROOM", "commit ROOM", "end", "turn"},
+      {"a displaced forward's resume gives way to a link that arrived meanwhile, and does not "
+       "answer it",
+       {"fwd", "turn", "fwd", "arrive", "end", "turn", "navigate", "redirect ROOM", "commit ROOM",
+        "end", "turn"},
        "refused, load ROOT, refused"},
       {"the start page again (a page process died): a fresh start",
-       {"fwd", "turn", "commit ROOT", "end", "load START", "commit START", "fwd", "turn", "commit ROOT", "end"},
+       {"fwd", "turn", "commit ROOT", "end", "load START", "commit START", "fwd", "turn",
+        "commit ROOT", "end"},
        "refused, load ROOT, clear, refused, load ROOT, clear"},
   };
   for (const auto& c : cases) {
@@ -186,7 +192,8 @@ TEST(StartForward, NoInterleavingLosesTheLinkOrRedeemsItTwice) {
   // Events that may come in any order relative to each other (the page's
   // forward may come twice), with the link's chain in its own order.
   const std::vector<std::string> page = {"fwd", "fwd"};
-  const std::vector<std::string> link = {"arrive", "navigate", "redirect ROOM", "commit ROOM", "end"};
+  const std::vector<std::string> link = {"arrive", "navigate", "redirect ROOM", "commit ROOM",
+                                         "end"};
   // All merges of the two chains, each kept in its order, with a turn
   // after the page's forwards so the program's own load can go out.
   std::vector<int> picks(page.size(), 0);

@@ -5,7 +5,6 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
-
 #include <string>
 
 #include "start_forward.h"
@@ -34,18 +33,21 @@ class StartForwardFeed : public QObject {
   StartForwardFeed(QWebEnginePage* page, const QUrl& start, const QUrl& service_root)
       : QObject(page), page_(page), forward_(to_std(start), to_std(service_root)) {
     setObjectName(QString::fromLatin1(FEED_NAME));
-    connect(page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
-      if (!request.isMainFrame()) return;
-      apply(forward_.navigation(to_std(request.url()), navigation_by(request.navigationType()), committed()),
-            &request);
-    });
+    connect(page, &QWebEnginePage::navigationRequested, this,
+            [this](QWebEngineNavigationRequest& request) {
+              if (!request.isMainFrame()) return;
+              apply(forward_.navigation(to_std(request.url()),
+                                        navigation_by(request.navigationType()), committed()),
+                    &request);
+            });
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
       if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
       apply(forward_.loading_ended(committed(), to_std(page_->url())));
     });
     // The address changes as a load starts, too; StartForward tells by the
     // committed document.
-    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl&) { apply(forward_.committed(committed())); });
+    connect(page, &QWebEnginePage::urlChanged, this,
+            [this](const QUrl&) { apply(forward_.committed(committed())); });
   }
 
   void link_arrived(const QUrl& link) { forward_.link_arrived(to_std(link)); }
@@ -57,11 +59,13 @@ class StartForwardFeed : public QObject {
 
   void apply(const ForwardAnswer& answer, QWebEngineNavigationRequest* request = nullptr) {
     if (answer.refuse && request) request->reject();
-    if (answer.clear_history) QTimer::singleShot(0, page_, [page = page_] { page->history()->clear(); });
+    if (answer.clear_history)
+      QTimer::singleShot(0, page_, [page = page_] { page->history()->clear(); });
     // Not from within the engine's callbacks.
     if (answer.turn) {
       QTimer::singleShot(0, this, [this, ticket = *answer.turn] {
-        if (auto url = forward_.turn(ticket, committed())) page_->load(QUrl(QString::fromStdString(*url)));
+        if (auto url = forward_.turn(ticket, committed()))
+          page_->load(QUrl(QString::fromStdString(*url)));
       });
     }
   }
@@ -72,12 +76,14 @@ class StartForwardFeed : public QObject {
 
 }  // namespace
 
-void forward_start_page_from_program(QWebEnginePage* page, const QUrl& start, const QUrl& service_root) {
+void forward_start_page_from_program(QWebEnginePage* page, const QUrl& start,
+                                     const QUrl& service_root) {
   new StartForwardFeed(page, start, service_root);
 }
 
 void sign_in_link_arriving(QWebEnginePage* page, const QUrl& link) {
-  auto* feed = page->findChild<QObject*>(QString::fromLatin1(FEED_NAME), Qt::FindDirectChildrenOnly);
+  auto* feed =
+      page->findChild<QObject*>(QString::fromLatin1(FEED_NAME), Qt::FindDirectChildrenOnly);
   if (feed != nullptr) static_cast<StartForwardFeed*>(feed)->link_arrived(link);
 }
 

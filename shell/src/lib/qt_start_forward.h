@@ -17,7 +17,8 @@ namespace tovrelunka {
 // go to StartForward (core/page/start_forward.h); its answers are carried
 // out here: a navigation refused, a load on the next turn, the start page
 // dropped from the history.
-void forward_start_page_from_program(QWebEnginePage* page, const QUrl& start, const QUrl& service_root);
+void forward_start_page_from_program(QWebEnginePage* page, const QUrl& start,
+                                     const QUrl& service_root);
 
 // A sign-in link's address is about to be loaded in `page`: watched until
 // the service has answered it (loaded again should the engine drop it

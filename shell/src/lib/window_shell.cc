@@ -94,7 +94,8 @@ std::vector<char*> application_arguments(int argc, char** argv) {
 std::optional<QByteArray> merge_user_engine_switches() {
   if (!qEnvironmentVariableIsSet(ENGINE_SWITCHES_VARIABLE)) return std::nullopt;
   QByteArray user = qgetenv(ENGINE_SWITCHES_VARIABLE);
-  const auto merged = merge_engine_switches(split_engine_switches(user.toStdString()), program_engine_switches());
+  const auto merged =
+      merge_engine_switches(split_engine_switches(user.toStdString()), program_engine_switches());
   qputenv(ENGINE_SWITCHES_VARIABLE, QByteArray::fromStdString(join_engine_switches(merged)));
   return user;
 }
