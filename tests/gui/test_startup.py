@@ -1,4 +1,5 @@
 """The program starts, shows its start page, then the service, and ends on close."""
+import json
 import os
 import subprocess
 import sys
@@ -134,6 +135,31 @@ class StartupTest(DesktopTest):
                     self.assertIn("WebRtcHideLocalIpsWithMdns", enabled, args)
                 # The forward replaced the start page in the history.
                 self.assertEqual(self.desk.evaluate("history.length", SERVICE_BASE_URL), 1)
+                self.desk.close_window()
+                self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_a_cross_site_frame_gets_a_renderer_of_its_own_whatever_the_engine_variable(self):
+        # --site-per-process holds with QTWEBENGINE_CHROMIUM_FLAGS set too:
+        # a frame of another site runs in a renderer of its own, next to the
+        # service page's (without the switch, the engine puts both in one).
+        self.desk.start_service()
+        self.desk.start_service(host="127.0.0.2", log=os.path.join(self.desk.dir, "other.jsonl"))
+        other = "http://127.0.0.2:%s/test/probe" % SERVICE_BASE_URL.rsplit(":", 1)[1]
+        framing = SERVICE_BASE_URL + "/test/frame?src=" + other
+        for flags in (None, "--use-fake-device-for-media-stream"):
+            with self.subTest(flags=flags):
+                env = dict(self.desk.env)
+                if flags:
+                    env["QTWEBENGINE_CHROMIUM_FLAGS"] = flags
+                mark = self.desk.events.mark()
+                app = self.desk.launch(env=env)
+                self.desk.wait_event("load", since=mark, status="ok", url=SERVICE_BASE_URL + "/",
+                                     what="the service page")
+                mark = self.desk.events.mark()
+                self.desk.evaluate("location.href = %s; true" % json.dumps(framing), SERVICE_BASE_URL + "/")
+                self.desk.wait_event("load", since=mark, status="ok", url=SERVICE_BASE_URL + "/test/frame",
+                                     what="the framing page")
+                wait_for(lambda: len(renderers(app.pid)) == 2, what="a renderer for the frame's site")
                 self.desk.close_window()
                 self.assertEqual(app.wait(timeout=30), 0)
 
