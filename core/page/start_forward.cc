@@ -74,6 +74,13 @@ std::optional<std::string> StartForward::turn(std::uint64_t ticket, std::string_
 ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by,
                                        std::string_view committed) {
   const bool on_start_page = shows_start_page(committed);
+  // Any main-frame navigation after the link's own, but the start page's
+  // forward, settles the link: the service's answer (a redirect, whatever
+  // type the engine gives it) or a newer load. Only a link the engine
+  // dropped without a trace is loaded again, so it is never redeemed twice.
+  const bool the_link = by == NavigationBy::Program && link_ && url == *link_;
+  const bool the_forward = by != NavigationBy::Program && on_start_page && url == service_root_;
+  if (link_ && !the_link && !the_forward) link_answered_ = true;
   if (by == NavigationBy::Program) {
     ++loads_;
     if (link_ && url != *link_ && link_answered_) {

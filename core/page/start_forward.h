@@ -20,11 +20,12 @@
 // has answered (a sign-in's redeem address is used once).
 //
 // A sign-in link's load (link_arrived, then the load the program starts for
-// it) is watched until the service has answered it: a redirect from it, or
-// a document of its address. Should the engine end loading without that
-// answer (the link's load dropped before its request was answered), the
-// link is loaded again, a few times at most; once answered it is never
-// loaded again.
+// it) is watched until any main-frame navigation follows its own (the
+// service's redirect, whatever type the engine reports it with, or a newer
+// load) or a document of its address is shown. Should the engine stop
+// loading with none of these and the window no longer showing the link's
+// address (the link's load dropped without a trace), the link is loaded
+// again, a few times at most; a link with a trace is never loaded again.
 //
 // A load the program schedules goes out only if no other load was started
 // by the program in the meantime: it would replace that newer load.
