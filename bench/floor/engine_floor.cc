@@ -14,6 +14,8 @@
 #include <QWebEngineView>
 #include <vector>
 
+#include "engine_switches.h"
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const QString url = QString::fromLocal8Bit(argv[1]);
@@ -24,12 +26,12 @@ int main(int argc, char** argv) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
   }
-  // The program's engine switches (application_arguments in
-  // shell/src/lib/window_shell.cc), no more and no less.
+  // The program's engine switches (core/app/engine_switches.h), no more
+  // and no less.
   static char engine_args[] = "--webEngineArgs";
-  static char site_per_process[] = "--site-per-process";
-  static char no_spare[] = "--disable-features=SpareRendererForSitePerProcess";
-  std::vector<char*> args{argv[0], engine_args, site_per_process, no_spare, nullptr};
+  std::vector<char*> args{argv[0], engine_args};
+  for (const char* s : tovrelunka::ENGINE_SWITCHES) args.push_back(const_cast<char*>(s));
+  args.push_back(nullptr);
   int count = static_cast<int>(args.size()) - 1;
   QApplication app(count, args.data());
   auto* profile = new QWebEngineProfile(QStringLiteral("default"), &app);

@@ -11,7 +11,6 @@ Result<ShellConfig> build_shell_config() {
   ShellConfig c;
   c.product_name = PRODUCT_NAME;
   c.version = VERSION;
-  c.semver = SemVer{0, 5, 7};
   c.identifier = APP_IDENTIFIER;
 
   MainWindowSettings w;
@@ -30,11 +29,7 @@ Result<ShellConfig> build_shell_config() {
   auto dev_url = parse_url(dev_frontend_url());
   if (!dev_url) return fail("the development frontend address is not valid: " + dev_url.error().text);
   c.dev_frontend_url = dev_url->href();
-  c.frontend_dir = FRONTEND_DIR;
-  c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/icon.icns", "icons/icon.ico"};
-  c.deep_link_plugin_config = R"({"desktop":{"schemes":["tovrelunka"]}})";
   c.deep_link_schemes = {URL_SCHEME};
-  c.package = {PRODUCT_NAME, "Tovrelunka Rizi desktop shell", "tovrelunka-meet"};
   return c;
 }
 

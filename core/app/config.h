@@ -14,14 +14,9 @@
 namespace tovrelunka {
 
 inline constexpr char PRODUCT_NAME[] = "Tovrelunka Rizi";
-inline constexpr char VERSION[] = "0.5.7";
 inline constexpr char MAIN_WINDOW_LABEL[] = "main";
 inline constexpr char URL_SCHEME[] = "tovrelunka";
 inline constexpr char OPEN_URL_EVENT[] = "deep-link://new-url";
-inline constexpr char FRONTEND_DIR[] = "../public";
-inline constexpr char USER_AGENT[] =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 "
-    "(KHTML, like Gecko) Version/17.0 Safari/605.1.15 TovrelunkaZazaDesktop/0.5.7";
 inline constexpr std::size_t CONFIG_THREAD_STACK_BYTES = 8 * 1024 * 1024;
 
 // The program's own origin: its pages are served from the compiled-in asset
@@ -32,11 +27,6 @@ inline constexpr char APP_ORIGIN[] = "tovrelunka-app://localhost";
 
 std::string dev_frontend_url();       // SERVICE_BASE_URL + "/"
 std::string service_url_pattern();    // SERVICE_BASE_URL + "/*"
-
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  bool operator==(const SemVer&) const = default;
-};
 
 struct MainWindowSettings {
   std::string label;
@@ -54,25 +44,14 @@ struct MainWindowSettings {
   bool operator==(const MainWindowSettings&) const = default;
 };
 
-struct PackageMetadata {
-  std::string authors, description, package_name;
-  bool operator==(const PackageMetadata&) const = default;
-};
 
 struct ShellConfig {
   std::string product_name;
   std::string version;
-  SemVer semver;
   std::string identifier;
   std::vector<MainWindowSettings> windows;
   std::string dev_frontend_url;  // parsed and kept, never used as a base
-  std::string frontend_dir;
-  std::vector<std::string> icons;
-  std::string deep_link_plugin_config;  // JSON text under the key "deep-link"
   std::vector<std::string> deep_link_schemes;
-  std::optional<std::string> content_security_policy;
-  bool global_script_object = true;
-  PackageMetadata package;
   bool operator==(const ShellConfig&) const = default;
 };
 

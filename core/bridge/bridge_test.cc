@@ -75,7 +75,7 @@ TEST_F(BridgeTest, AnswersByKeyAndCaller) {
     std::string want;
   };
   const Case cases[] = {
-      {own_page(), "main", "plugin:app|version", {}, "ok \"0.5.7\""},
+      {own_page(), "main", "plugin:app|version", {}, std::string("ok \"") + VERSION + "\""},
       {own_page(), "main", "plugin:app|name", {}, "ok \"Tovrelunka Rizi\""},
       {own_page(), "main", "plugin:app|identifier", {}, std::string("ok \"") + APP_IDENTIFIER + "\""},
       {own_page(), "main", "plugin:app|shell_version", {}, "ok \"6.4.2\""},

@@ -25,8 +25,18 @@ SERVICE = os.path.join(ROOT, "service", "demo_service.py")
 SERVICE_BASE_URL = os.environ.get("TOVRELUNKA_SERVICE_BASE_URL", "http://127.0.0.1:8765")
 TITLE = "Tovrelunka Rizi"
 DEVTOOLS_PORT = 9333
-USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 "
-              "(KHTML, like Gecko) Version/17.0 Safari/605.1.15 TovrelunkaZazaDesktop/0.5.7")
+
+def build_facts():
+    """The version and User-Agent the build was configured with (build_facts.json)."""
+    try:
+        with open(os.path.join(BUILD, "build_facts.json"), encoding="utf-8") as f:
+            return json.load(f)
+    except OSError:
+        return {"version": None, "user_agent": None}
+
+
+VERSION = build_facts()["version"]
+USER_AGENT = build_facts()["user_agent"]
 
 
 class TimedOut(AssertionError):

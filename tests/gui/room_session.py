@@ -47,7 +47,15 @@ def sign_in(desk):
     later = desk.launch([link], log="later-copy")
     desk.wait_event("handover", since=mark, what="the later copy to hand over")
     later.wait(timeout=30)
-    desk.wait_event("load", since=mark, status="ok", url=ROOM, timeout=60, what="the meeting room")
+    # The room, as the service and the page see it. Not the engine's load
+    # report: a link handed over while the service page still loads starts
+    # its load under that load, and the engine (Qt 6.4) reports the service
+    # page's end ("load ok" of "/", with the pending redeem's status 0) and
+    # nothing at all of the redeem's and the room's load, though the room
+    # loads and runs.
+    desk.wait_request("/room", timeout=60)
+    wait_for(lambda: room_value(desk, "document.readyState") == "complete", timeout=60,
+             what="the meeting room")
     # On the screen too: the room's dark header, not the white of a page not yet drawn.
     window = desk.main_window()
     wait_for(lambda: max(pixel(desk, window, 20, 20)) < 80, what="the room to be drawn")

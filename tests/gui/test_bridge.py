@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BUILD, SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
+from harness import BUILD, SERVICE_BASE_URL, VERSION, DesktopTest, wait_for  # noqa: E402
 
 OWN = "tovrelunka-app://localhost/"
 SERVICE = SERVICE_BASE_URL + "/"
@@ -36,7 +36,7 @@ class OwnPageTest(DesktopTest):
 
     def test_decisions_from_the_program_s_own_page(self):
         cases = [
-            ("plugin:app|version", {}, {"ok": "0.5.7"}),
+            ("plugin:app|version", {}, {"ok": VERSION}),
             ("plugin:app|name", {}, {"ok": "Tovrelunka Rizi"}),
             ("plugin:app|identifier", {}, {"ok": "local.tovrelunka.demo"}),
             ("plugin:app|supports_multiple_windows", {}, {"ok": False}),
@@ -92,7 +92,7 @@ class OwnPageTest(DesktopTest):
             with self.subTest(expression=expression):
                 answer = self.desk.evaluate(expression + ".then(v => ({ok: v}), e => ({error: e}))", OWN)
                 self.assertIn("error", answer)
-        self.assertEqual(self.call("plugin:app|version"), {"ok": "0.5.7"})
+        self.assertEqual(self.call("plugin:app|version"), {"ok": VERSION})
         self.assertIsNone(self.app.poll())
 
 

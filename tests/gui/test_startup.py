@@ -1,4 +1,5 @@
 """The program starts, shows its start page, then the service, and ends on close."""
+import json
 import os
 import subprocess
 import sys
@@ -45,6 +46,21 @@ def renderers(root):
     return {pid: cid for pid, cid in found.items() if descends(pid)}
 
 
+def process_arguments(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return f.read().decode(errors="replace").replace("\0", " ").split()
+
+
+def feature_list(args, switch):
+    """The features a process's last `switch` (--enable-features or
+    --disable-features) names, as the engine reads them."""
+    value = ""
+    for a in args:
+        if a.startswith(switch + "="):
+            value = a.split("=", 1)[1]
+    return {entry.lstrip("*").split("<")[0] for entry in value.split(",") if entry}
+
+
 class StartupTest(DesktopTest):
     def test_window_loads_service_with_user_agent_and_closing_exits_zero(self):
         self.desk.start_service()
@@ -84,18 +100,68 @@ class StartupTest(DesktopTest):
         # The start page's renderer is the first one the program starts; once
         # the service page has done its load work (its "/api/ready"), that
         # renderer has ended and the service page's renderer is the one
-        # renderer left: another one, and no spare started in advance.
+        # renderer left: another one, and no spare started in advance. The
+        # engine switches that give this hold whatever a user puts in
+        # QTWEBENGINE_CHROMIUM_FLAGS (which the engine otherwise reads
+        # instead of the program's switches): the user's own switches stay,
+        # the program's win where they disagree.
         self.desk.start_service()
-        app = self.desk.launch()
-        first = wait_for(lambda: min(renderers(app.pid).items(), key=lambda r: r[1], default=None),
-                         interval=0.01, what="the start page's renderer")[0]
-        self.desk.wait_request("/api/ready")
-        wait_for(lambda: first not in renderers(app.pid), what="the start page's renderer to end")
-        self.assertEqual(len(renderers(app.pid)), 1, renderers(app.pid))
-        # The forward replaced the start page in the history.
-        self.assertEqual(self.desk.evaluate("history.length", SERVICE_BASE_URL), 1)
-        self.desk.close_window()
-        self.assertEqual(app.wait(timeout=30), 0)
+        user_flags = ("--enable-features=SpareRendererForSitePerProcess,WebRtcHideLocalIpsWithMdns "
+                      "--disable-features=TranslateUI --use-fake-device-for-media-stream")
+        for flags in (None, user_flags):
+            with self.subTest(flags=flags):
+                env = dict(self.desk.env)
+                if flags:
+                    env["QTWEBENGINE_CHROMIUM_FLAGS"] = flags
+                mark = self.desk.events.mark()
+                app = self.desk.launch(env=env)
+                first = wait_for(lambda: min(renderers(app.pid).items(), key=lambda r: r[1], default=None),
+                                 interval=0.01, what="the start page's renderer")[0]
+                self.desk.wait_event("load", since=mark, status="ok", url=SERVICE_BASE_URL + "/",
+                                     what="the service page")
+                wait_for(lambda: first not in renderers(app.pid), what="the start page's renderer to end")
+                left = renderers(app.pid)
+                self.assertEqual(len(left), 1, left)
+                # The renderer runs with the engine's feature lists: the
+                # program's switch against a spare renderer, and the user's
+                # other features.
+                args = process_arguments(next(iter(left)))
+                disabled = feature_list(args, "--disable-features")
+                enabled = feature_list(args, "--enable-features")
+                self.assertIn("SpareRendererForSitePerProcess", disabled, args)
+                self.assertNotIn("SpareRendererForSitePerProcess", enabled, args)
+                if flags:
+                    self.assertIn("TranslateUI", disabled, args)
+                    self.assertIn("WebRtcHideLocalIpsWithMdns", enabled, args)
+                # The forward replaced the start page in the history.
+                self.assertEqual(self.desk.evaluate("history.length", SERVICE_BASE_URL), 1)
+                self.desk.close_window()
+                self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_a_cross_site_frame_gets_a_renderer_of_its_own_whatever_the_engine_variable(self):
+        # --site-per-process holds with QTWEBENGINE_CHROMIUM_FLAGS set too:
+        # a frame of another site runs in a renderer of its own, next to the
+        # service page's (without the switch, the engine puts both in one).
+        self.desk.start_service()
+        self.desk.start_service(host="127.0.0.2", log=os.path.join(self.desk.dir, "other.jsonl"))
+        other = "http://127.0.0.2:%s/test/probe" % SERVICE_BASE_URL.rsplit(":", 1)[1]
+        framing = SERVICE_BASE_URL + "/test/frame?src=" + other
+        for flags in (None, "--use-fake-device-for-media-stream"):
+            with self.subTest(flags=flags):
+                env = dict(self.desk.env)
+                if flags:
+                    env["QTWEBENGINE_CHROMIUM_FLAGS"] = flags
+                mark = self.desk.events.mark()
+                app = self.desk.launch(env=env)
+                self.desk.wait_event("load", since=mark, status="ok", url=SERVICE_BASE_URL + "/",
+                                     what="the service page")
+                mark = self.desk.events.mark()
+                self.desk.evaluate("location.href = %s; true" % json.dumps(framing), SERVICE_BASE_URL + "/")
+                self.desk.wait_event("load", since=mark, status="ok", url=SERVICE_BASE_URL + "/test/frame",
+                                     what="the framing page")
+                wait_for(lambda: len(renderers(app.pid)) == 2, what="a renderer for the frame's site")
+                self.desk.close_window()
+                self.assertEqual(app.wait(timeout=30), 0)
 
     def test_start_page_shows_connecting_while_the_service_does_not_answer(self):
         # The service port accepts and never answers, so the start page stays.

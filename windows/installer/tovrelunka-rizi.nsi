@@ -25,7 +25,7 @@
   !error "OPENER is not defined"
 !endif
 !ifndef VERSION
-  !define VERSION "0.5.7"
+  !error "VERSION is not defined"
 !endif
 !ifndef OUTFILE
   !define OUTFILE "tovrelunka-rizi-setup.exe"

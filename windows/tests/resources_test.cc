@@ -195,7 +195,9 @@ TEST_F(Resources, VersionInformation) {
   ASSERT_EQ(root.value.size(), 52u);
   const std::string& fixed = root.value;
   EXPECT_EQ(u32(fixed, 0), 0xFEEF04BDu);
-  const std::uint32_t ms = 0x00000005, ls = 0x00070000;  // 0.5.7.0
+  // The project's version, major.minor.patch.0.
+  const std::uint32_t ms = (TOVRELUNKA_VERSION_MAJOR << 16) | TOVRELUNKA_VERSION_MINOR;
+  const std::uint32_t ls = static_cast<std::uint32_t>(TOVRELUNKA_VERSION_PATCH) << 16;
   EXPECT_EQ(u32(fixed, 8), ms);
   EXPECT_EQ(u32(fixed, 12), ls);
   EXPECT_EQ(u32(fixed, 16), ms);

@@ -9,9 +9,10 @@
 
 #include "app_lifecycle.h"
 #include "asset_store.h"
+#include "deep_link_router.h"
 #include "shell/src/lib/app_scheme.h"
 #include "shell/src/lib/main_window.h"
-#include "shell/src/lib/start_forward.h"
+#include "shell/src/lib/qt_start_forward.h"
 #include "shell/src/lib/window_activation.h"
 #include "test_events.h"
 
@@ -60,6 +61,8 @@ Status QtWindow::navigate(std::string_view url) {
   QUrl target(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
   // The error text never holds the address: it may carry a sign-in token.
   if (!target.isValid()) return fail("the address is not valid");
+  // A sign-in link's redeem address is watched until the service answers it.
+  if (is_redeem_url(url)) sign_in_link_arriving(window_->view()->page(), target);
   window_->view()->setUrl(target);
   return {};
 }

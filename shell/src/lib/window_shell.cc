@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app_lifecycle.h"
@@ -16,6 +18,7 @@
 #include "deep_link_router.h"
 #include "environment.h"
 #include "deep_link_service.h"
+#include "engine_switches.h"
 #include "graphics.h"
 #include "tray.h"
 #include "second_instance.h"
@@ -98,27 +101,30 @@ bool choose_drawing_path() {
 }
 
 // The application's arguments: the program's own, then the engine switches
-// after the marker "--webEngineArgs", where the engine reads them.
-// "--site-per-process" gives every site a renderer process of its own: the
-// start page (the program's own origin, which may call the bridge) never
-// shares one with the service, and the start page's process ends, with all
-// it drew, once the window has moved on to the service.
-// "SpareRendererForSitePerProcess" off: the engine keeps no spare renderer
-// process started in advance for a next site. The one window stays on the
-// service, whose renderer the program's load of the service starts
-// (start_forward.h); a spare costs a process's start and memory for the
-// whole session, and the engine did not even use the one it had started
-// with for that load.
+// (ENGINE_SWITCHES, engine_switches.h) after the marker "--webEngineArgs",
+// where the engine reads them.
 std::vector<char*> application_arguments(int argc, char** argv) {
   static char engine_args[] = "--webEngineArgs";
-  static char site_per_process[] = "--site-per-process";
-  static char no_spare_renderer[] = "--disable-features=SpareRendererForSitePerProcess";
+  static std::vector<std::string> switches = program_engine_switches();
   std::vector<char*> app_argv(argv, argv + argc);
   app_argv.push_back(engine_args);
-  app_argv.push_back(site_per_process);
-  app_argv.push_back(no_spare_renderer);
+  for (auto& s : switches) app_argv.push_back(s.data());
   app_argv.push_back(nullptr);
   return app_argv;
+}
+
+// With QTWEBENGINE_CHROMIUM_FLAGS set, the engine reads its switches from
+// the variable alone and drops those after "--webEngineArgs": the variable
+// then gets the user's switches merged with the program's, the program's
+// winning (merge_engine_switches). Answers the user's value, to be given
+// back once the engine has read it.
+std::optional<QByteArray> merge_user_engine_switches() {
+  if (!qEnvironmentVariableIsSet(ENGINE_SWITCHES_VARIABLE)) return std::nullopt;
+  QByteArray user = qgetenv(ENGINE_SWITCHES_VARIABLE);
+  const auto merged =
+      merge_engine_switches(split_engine_switches(user.toStdString()), program_engine_switches());
+  qputenv(ENGINE_SWITCHES_VARIABLE, QByteArray::fromStdString(join_engine_switches(merged)));
+  return user;
 }
 
 void set_application_identity(const ShellConfig& config) {
@@ -228,6 +234,7 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   DeepLinkService deep_links(config.deep_link_schemes);
   deep_links.inspect_command_line(std::vector<std::string>(argv, argv + argc_in));
   const bool gl_integration_set = choose_drawing_path();
+  const auto user_engine_switches = merge_user_engine_switches();
   std::vector<char*> app_argv = application_arguments(argc_in, argv);
   int argc = static_cast<int>(app_argv.size()) - 1;
   QApplication app(argc, app_argv.data());
@@ -259,6 +266,8 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
     qunsetenv("QT_XCB_GL_INTEGRATION");
     qunsetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
   }
+  // The engine read its switches as it started: the user's own value again.
+  if (user_engine_switches) qputenv(ENGINE_SWITCHES_VARIABLE, *user_engine_switches);
 
   if (auto setup = setup_app(shell, setup_steps(tray, deep_links, bridge)); !setup) {
     std::string message = setup_failure_message(setup.error()) + "\n";
