@@ -84,7 +84,7 @@ class MediaTest(MeetingWindowTest):
         dialog = wait_for(lambda: (self.desk.windows(title) or [None])[0], what="the dialog")
         self.desk.x("xdotool", "windowactivate", "--sync", str(dialog), check=False)
         wait_for(lambda: self.desk.active_window() == dialog, what="the dialog to have the focus")
-        self.desk.x("xdotool", "key", *(("space", "alt+s") if ENGINE_CHOOSES_SHARE_SOURCE else ("Tab", "space")))
+        self.desk.x("xdotool", "key", *(("alt+c", "space", "alt+s") if ENGINE_CHOOSES_SHARE_SOURCE else ("Tab", "space")))
         self.assertEqual(wait_for(lambda: self.desk.evaluate("window.shared", SERVICE), what="the answer"),
                          {"ok": ["video"]})
         # A meeting link may be copied; the clipboard is never read.

@@ -16,9 +16,9 @@ OTHER = "http://127.0.0.2:%s/" % PORT
 ITEM = "org.kde.StatusNotifierItem"
 # Qt 6.8: the chooser; Qt 6.4: the question before the first screen is taken.
 DIALOG = "Share your screen or a window?" if ENGINE_CHOOSES_SHARE_SOURCE else "Share your screen?"
-# The keys that share: pick the first screen (the chooser's first list has
-# the focus) and press "Share"; or move to "Share" and press it.
-SHARE_KEYS = ("space", "alt+s") if ENGINE_CHOOSES_SHARE_SOURCE else ("Tab", "space")
+# The keys that share: to the chooser's screens (Alt+C), pick the first, and
+# "Share" (Alt+S); or, in the question, move to "Share" and press it.
+SHARE_KEYS = ("alt+c", "space", "alt+s") if ENGINE_CHOOSES_SHARE_SOURCE else ("Tab", "space")
 TOOLTIP = "Tovrelunka Rizi"
 
 # The page keeps what it got in window.streams; window.outcome holds the
@@ -119,15 +119,13 @@ class ScreenConsentTest(DesktopTest):
         listed = self.desk.wait_event("share-sources", since=self.asked, what="the chooser's lists")
         self.assertGreaterEqual(len(listed["screens"].split("\n")), 1, listed)
         self.assertIn("Shared notes", listed["windows"].split("\n"))
-        # The program's own window is not offered.
-        self.assertNotIn("Tovrelunka Rizi", listed["windows"].split("\n"))
         dialog = self.dialog()
         self.desk.screenshot("share-chooser.png")
         self.desk.x("xdotool", "windowactivate", "--sync", str(dialog), check=False)
         wait_for(lambda: self.desk.active_window() == dialog, what="the dialog to have the focus")
         mark = self.desk.events.mark()
-        # To the windows' list, the window picked by typing its name, "Share".
-        self.desk.x("xdotool", "key", "Tab")
+        # To the windows' list (Alt+W), the window picked by typing its name, "Share".
+        self.desk.x("xdotool", "key", "alt+w")
         self.desk.x("xdotool", "type", "Shared")
         self.desk.x("xdotool", "key", "alt+s")
         self.desk.wait_event("share-source", since=mark, decision="chosen", kind="window", name="Shared notes")

@@ -65,8 +65,9 @@ ShareChooser::ShareChooser(QWidget* parent, const QWebEngineDesktopMediaRequest&
   question->setWordWrap(true);
   question->setText(QStringLiteral("%1 wants to share your screen or a window. Choose what to share:").arg(host));
   layout->addWidget(question);
-  screens_ = add_list(QStringLiteral("Screens"), request_.screensModel(), QStringLiteral("Screen %1"));
-  windows_ = add_list(QStringLiteral("Windows"), request_.windowsModel(), QStringLiteral("Window %1"));
+  // Each list is reached with its label's key (Alt+C, Alt+W) as well as Tab.
+  screens_ = add_list(QStringLiteral("S&creens"), request_.screensModel(), QStringLiteral("Screen %1"));
+  windows_ = add_list(QStringLiteral("&Windows"), request_.windowsModel(), QStringLiteral("Window %1"));
   auto* note = new QLabel(
       QStringLiteral("Everything shown there will be visible to the meeting until sharing stops."), this);
   note->setWordWrap(true);
@@ -88,8 +89,9 @@ ShareChooser::ShareChooser(QWidget* parent, const QWebEngineDesktopMediaRequest&
 QListView* ShareChooser::add_list(const QString& title, QAbstractItemModel* model, const QString& fallback) {
   auto* label = new QLabel(title, this);
   auto* list = new QListView(this);
-  list->setObjectName(title.toLower());
-  list->setAccessibleName(title);
+  const QString name = QString(title).remove(QLatin1Char('&'));
+  list->setObjectName(name.toLower());
+  list->setAccessibleName(name);
   list->setModel(new NamedSources(model, fallback, list));
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
