@@ -126,21 +126,24 @@ void ShareChooser::answer() {
   // user chose: the proxies follow them.
   const QModelIndex screen = selected(screens_);
   const QModelIndex window = selected(windows_);
-  if (result() == QDialog::Accepted && (screen.isValid() || window.isValid())) {
-    const bool is_screen = screen.isValid();
-    const QModelIndex row = is_screen ? screen : window;
-    const auto* proxy = static_cast<const QIdentityProxyModel*>(row.model());
-    choice = {true, is_screen ? QStringLiteral("screen") : QStringLiteral("window"),
-              row.data(Qt::DisplayRole).toString()};
-    if (is_screen) {
-      request_.selectScreen(proxy->mapToSource(row));
-    } else {
-      request_.selectWindow(proxy->mapToSource(row));
-    }
-  } else {
+  if (result() != QDialog::Accepted || (!screen.isValid() && !window.isValid())) {
+    if (answered_) answered_(choice);
     request_.cancel();
+    return;
   }
+  const bool is_screen = screen.isValid();
+  const QModelIndex row = is_screen ? screen : window;
+  const auto* proxy = static_cast<const QIdentityProxyModel*>(row.model());
+  choice = {true, is_screen ? QStringLiteral("screen") : QStringLiteral("window"),
+            row.data(Qt::DisplayRole).toString()};
+  // The engine asks for the capture's permission from within the select
+  // call: the choice is known before.
   if (answered_) answered_(choice);
+  if (is_screen) {
+    request_.selectScreen(proxy->mapToSource(row));
+  } else {
+    request_.selectWindow(proxy->mapToSource(row));
+  }
 }
 
 }  // namespace tovrelunka
