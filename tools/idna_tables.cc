@@ -1,7 +1,8 @@
 // Generates the Unicode tables of the IDNA code (core/url/idna.cc) from the
 // Unicode data files kept in core/url/idna_data/:
 //   IdnaMappingTable.txt       UTS #46 status and mapping of every code point
-//   UnicodeData.txt            general category, combining class, bidi class,
+//   UnicodeData.txt            general category (marks; characters without a
+//                              visible form), combining class, bidi class,
 //                              canonical decompositions
 //   CompositionExclusions.txt  decompositions that NFC does not recompose
 //   DerivedJoiningType.txt     joining type (for the CONTEXTJ rule of U+200C)
@@ -121,6 +122,7 @@ struct CodePoint {
   Bidi bidi = Bidi::kOther;
   Joining joining = Joining::kNone;
   bool mark = false;
+  bool unseen = true;  // unassigned code points are General_Category Cn
   std::uint8_t ccc = 0;
   std::vector<char32_t> decomposition;  // canonical, one level
   bool excluded = false;                // CompositionExclusions.txt
@@ -186,7 +188,9 @@ int main(int argc, char** argv) {
       if (name.ends_with(", Last>")) first = range_first;
       for (char32_t d = first; d <= c; ++d) {
         CodePoint& cp = cps[d];
-        cp.mark = f.at(2).starts_with("M");
+        const std::string& category = f.at(2);
+        cp.mark = category.starts_with("M");
+        cp.unseen = category.starts_with("C") || category == "Zl" || category == "Zp" || category == "Zs";
         cp.ccc = static_cast<std::uint8_t>(std::stoi(f.at(3)));
         cp.bidi = bidi_from(f.at(4));
         if (!f.at(5).empty() && f.at(5)[0] != '<') cp.decomposition = hex_list(f.at(5));
@@ -244,6 +248,7 @@ int main(int argc, char** argv) {
     w |= static_cast<std::uint32_t>(cp.joining) << bits::kJoiningShift;
     w |= static_cast<std::uint32_t>(cp.ccc) << bits::kCccShift;
     if (cp.mark) w |= bits::kMarkBit;
+    if (cp.unseen) w |= bits::kUnseenBit;
     const bool hangul_syllable = c >= kHangulFirst && c <= kHangulLast;
     if (!full[c].empty() || hangul_syllable) w |= bits::kDecomposesBit;
     // NFC quick check: "no" for code points NFC never keeps, "maybe" for

@@ -119,6 +119,10 @@ const char* page_feature_name(PageFeature feature) {
       return "screen-audio";
     case PageFeature::MouseLock:
       return "mouse-lock";
+    case PageFeature::ClipboardReadWrite:
+      return "clipboard";
+    case PageFeature::LocalFonts:
+      return "local-fonts";
     case PageFeature::Other:
       break;
   }
@@ -137,6 +141,8 @@ bool grant_page_feature(PageFeature feature, std::string_view requesting_origin,
       return is_service_pair(requesting_origin, top_level_address);
     case PageFeature::Geolocation:
     case PageFeature::MouseLock:
+    case PageFeature::ClipboardReadWrite:
+    case PageFeature::LocalFonts:
     case PageFeature::Other:
       return false;
   }

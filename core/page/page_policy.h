@@ -30,6 +30,8 @@ enum class PageFeature {
   ScreenCapture,
   ScreenAndAudioCapture,
   MouseLock,
+  ClipboardReadWrite,  // reading the clipboard (some engines ask for writing with it)
+  LocalFonts,          // the list of fonts installed on the machine
   Other,
 };
 
@@ -41,7 +43,8 @@ const char* page_feature_name(PageFeature feature);
 // shown in a window whose top-level page is at `top_level_address`. Only
 // what a meeting needs is granted, and only when both are the service: a
 // service frame inside someone else's page gets nothing, nor does a foreign
-// frame inside the service's page. The answer depends on nothing else, so
+// frame inside the service's page. The clipboard is never read and the
+// installed fonts are never listed, for any page. The answer depends on nothing else, so
 // every request is decided afresh.
 bool grant_page_feature(PageFeature feature, std::string_view requesting_origin,
                         std::string_view top_level_address);

@@ -69,7 +69,8 @@ TEST(PagePolicy, MeetingFeaturesOnlyForTheServiceInTheServicesPage) {
     EXPECT_FALSE(
         grant_page_feature(f, "tovrelunka-app://localhost", "tovrelunka-app://localhost/"));
   }
-  for (PageFeature f : {PageFeature::Geolocation, PageFeature::MouseLock, PageFeature::Other}) {
+  for (PageFeature f : {PageFeature::Geolocation, PageFeature::MouseLock,
+                        PageFeature::ClipboardReadWrite, PageFeature::LocalFonts, PageFeature::Other}) {
     EXPECT_FALSE(grant_page_feature(f, BASE, page)) << static_cast<int>(f);
   }
 }
@@ -92,7 +93,8 @@ TEST(PagePolicy, EveryKnownFeatureHasItsOwnName) {
   for (PageFeature f : {PageFeature::Notifications, PageFeature::Geolocation,
                         PageFeature::MicrophoneCapture, PageFeature::CameraCapture,
                         PageFeature::MicrophoneAndCameraCapture, PageFeature::ScreenCapture,
-                        PageFeature::ScreenAndAudioCapture, PageFeature::MouseLock}) {
+                        PageFeature::ScreenAndAudioCapture, PageFeature::MouseLock,
+                        PageFeature::ClipboardReadWrite, PageFeature::LocalFonts}) {
     const std::string name = page_feature_name(f);
     EXPECT_NE(name, "other") << static_cast<int>(f);
     EXPECT_TRUE(names.insert(name).second) << name << " is used twice";

@@ -1,36 +1,22 @@
 #include "signin_diagnostics.h"
 
-#include <unicode/uchar.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "environment.h"
+#include "idna_tables.h"
 
 namespace tovrelunka {
 namespace {
 
 // Combining marks, and characters with no visible form of their own, are
 // written as \u{hex} so that a log line shows exactly what the bytes were.
+// The general categories come from the URL code's Unicode tables (one
+// pinned Unicode version, the same on every machine).
 bool needs_unicode_escape(char32_t c) {
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_NON_SPACING_MARK:
-    case U_ENCLOSING_MARK:
-    case U_COMBINING_SPACING_MARK:
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    case U_SPACE_SEPARATOR:
-      return c != U' ';  // other spaces look like a plain space in a log
-    default:
-      return false;
-  }
+  if (c == U' ') return false;  // other spaces look like a plain space in a log
+  return (idna_tables::properties(c) & (idna_tables::kMarkBit | idna_tables::kUnseenBit)) != 0;
 }
 
 void append_decimal(std::string& out, std::uint64_t value) { out += std::to_string(value); }

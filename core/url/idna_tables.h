@@ -26,6 +26,11 @@ inline constexpr std::uint32_t kMarkBit = 1u << 10;        // General_Category i
 inline constexpr std::uint32_t kDecomposesBit = 1u << 11;  // has a canonical decomposition
 inline constexpr std::uint32_t kNfcNoBit = 1u << 12;       // NFC_Quick_Check = No
 inline constexpr std::uint32_t kNfcMaybeBit = 1u << 13;    // NFC_Quick_Check = Maybe
+// General_Category is C* (control, format, surrogate, private use,
+// unassigned), Zl, Zp or Zs: no visible form of its own, or one a reader
+// takes for a plain space. Not used by IDNA; the sign-in diagnostics escape
+// these (core/signin/signin_diagnostics.cc).
+inline constexpr std::uint32_t kUnseenBit = 1u << 14;
 
 // Two-stage lookup: kRecords[kStage2[(kStage1[c >> kBlockShift] << kBlockShift) + (c & mask)]].
 inline constexpr unsigned kBlockShift = 6;

@@ -24,6 +24,21 @@ ARTIFACTS = os.environ.get("TOVRELUNKA_ARTIFACTS", os.path.join(BUILD, "artifact
 SERVICE = os.path.join(ROOT, "service", "demo_service.py")
 SERVICE_BASE_URL = os.environ.get("TOVRELUNKA_SERVICE_BASE_URL", "http://127.0.0.1:8765")
 TITLE = "Tovrelunka Rizi"
+
+
+def _engine_version():
+    """The Qt WebEngine version the build uses (written by tests/gui/CMakeLists.txt)."""
+    try:
+        with open(os.path.join(BUILD, "tests", "gui", "engine-version")) as f:
+            return tuple(int(part) for part in f.read().strip().split(".")[:2])
+    except (OSError, ValueError):
+        return (0, 0)
+
+
+ENGINE_VERSION = _engine_version()
+# Qt 6.8 lets the user choose a screen or a window to share (the program's
+# chooser); Qt 6.4 captures the first screen whole after the program's question.
+ENGINE_CHOOSES_SHARE_SOURCE = ENGINE_VERSION >= (6, 8)
 DEVTOOLS_PORT = 9333
 
 def build_facts():

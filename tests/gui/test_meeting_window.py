@@ -11,7 +11,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, event_address, wait_for  # noqa: E402
+from harness import (ENGINE_CHOOSES_SHARE_SOURCE, SERVICE_BASE_URL, DesktopTest,  # noqa: E402
+                     event_address, wait_for)
 
 SERVICE = SERVICE_BASE_URL + "/"
 PORT = SERVICE_BASE_URL.rsplit(":", 1)[1]
@@ -73,15 +74,17 @@ class MediaTest(MeetingWindowTest):
         # Exactly what was asked for.
         self.assertEqual(media("{audio: true}", SERVICE), {"ok": ["audio"]})
         self.assertEqual(media("{video: true}", SERVICE), {"ok": ["video"]})
-        # The whole screen (the engine offers no choice of source, nor its
-        # sound here), once the user said "Share" in the program's dialog
-        # (test_screen_consent.py tries both answers).
+        # The screen (Qt 6.4: the whole first screen, the engine offers no
+        # choice of source, nor its sound here; Qt 6.8: the first screen
+        # picked in the chooser), once the user said "Share" in the
+        # program's dialog (test_screen_consent.py tries every answer).
         evaluate_with_gesture(self.desk, "window.shared = null; (%s).then(r => { window.shared = r; }); true"
                               % (GET_DISPLAY_MEDIA % "{video: true}"), SERVICE)
-        dialog = wait_for(lambda: (self.desk.windows("Share your screen?") or [None])[0], what="the dialog")
+        title = "Share your screen or a window?" if ENGINE_CHOOSES_SHARE_SOURCE else "Share your screen?"
+        dialog = wait_for(lambda: (self.desk.windows(title) or [None])[0], what="the dialog")
         self.desk.x("xdotool", "windowactivate", "--sync", str(dialog), check=False)
         wait_for(lambda: self.desk.active_window() == dialog, what="the dialog to have the focus")
-        self.desk.x("xdotool", "key", "Tab", "space")
+        self.desk.x("xdotool", "key", *(("alt+c", "space", "alt+s") if ENGINE_CHOOSES_SHARE_SOURCE else ("Tab", "space")))
         self.assertEqual(wait_for(lambda: self.desk.evaluate("window.shared", SERVICE), what="the answer"),
                          {"ok": ["video"]})
         # A meeting link may be copied; the clipboard is never read.

@@ -1,19 +1,24 @@
 """Screen sharing asks the user first, and the tray shows what is being
 captured: the program's dialog answered both ways with the keyboard, the
 page's outcome, and the tray icon's tooltip read over D-Bus as a tray host
-reads it."""
+reads it. On an engine that offers a choice of source (Qt 6.8) the dialog is
+the chooser of a screen or a window; the page gets the source chosen."""
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, starts, wait_for  # noqa: E402
+from harness import ENGINE_CHOOSES_SHARE_SOURCE, SERVICE_BASE_URL, DesktopTest, starts, wait_for  # noqa: E402
 
 SERVICE = SERVICE_BASE_URL + "/"
 PORT = SERVICE_BASE_URL.rsplit(":", 1)[1]
 OTHER = "http://127.0.0.2:%s/" % PORT
 ITEM = "org.kde.StatusNotifierItem"
-DIALOG = "Share your screen?"
+# Qt 6.8: the chooser; Qt 6.4: the question before the first screen is taken.
+DIALOG = "Share your screen or a window?" if ENGINE_CHOOSES_SHARE_SOURCE else "Share your screen?"
+# The keys that share: to the chooser's screens (Alt+C), pick the first, and
+# "Share" (Alt+S); or, in the question, move to "Share" and press it.
+SHARE_KEYS = ("alt+c", "space", "alt+s") if ENGINE_CHOOSES_SHARE_SOURCE else ("Tab", "space")
 TOOLTIP = "Tovrelunka Rizi"
 
 # The page keeps what it got in window.streams; window.outcome holds the
@@ -67,7 +72,13 @@ class ScreenConsentTest(DesktopTest):
         for key in keys:
             self.desk.x("xdotool", "key", key)
         self.desk.wait_event("dialog", since=mark, name=DIALOG, state="hidden", what="the dialog to close")
-        self.desk.wait_event("permission", since=mark, feature=starts("screen"), what="the decision")
+        if ENGINE_CHOOSES_SHARE_SOURCE:
+            # The engine asks for the permission only once a source is chosen.
+            choice = self.desk.wait_event("share-source", since=mark, what="the choice")
+            if choice["decision"] == "chosen":
+                self.desk.wait_event("permission", since=mark, feature=starts("screen"), what="the decision")
+        else:
+            self.desk.wait_event("permission", since=mark, feature=starts("screen"), what="the decision")
         wait_for(lambda: not self.desk.windows(DIALOG), what="the dialog's window to go")
 
     def test_screen_sharing_asks_first_and_the_tray_shows_every_capture(self):
@@ -82,7 +93,7 @@ class ScreenConsentTest(DesktopTest):
         self.assertEqual(self.tooltip(), TOOLTIP)
         # Nothing is remembered: the next request asks again. "Share".
         self.ask("getDisplayMedia", "{video: true}")
-        self.answer("Tab", "space")
+        self.answer(*SHARE_KEYS)
         self.assertEqual(self.outcome(), ["video"])
         self.wait_tooltip(TOOLTIP + ": sharing your screen")
         # The camera and microphone as well (granted without a question).
@@ -98,13 +109,51 @@ class ScreenConsentTest(DesktopTest):
         # The window title never changes.
         self.assertEqual(self.desk.windows(), [self.window])
 
+    @unittest.skipUnless(ENGINE_CHOOSES_SHARE_SOURCE, "the engine offers no choice of source")
+    def test_the_chooser_lists_screens_and_windows_and_the_page_gets_the_chosen_window(self):
+        # A window of another program to share.
+        self.desk.spawn(["xmessage", "-title", "Shared notes", "-geometry", "300x120+40+40",
+                         "Notes to share"], log="xmessage")
+        notes = wait_for(lambda: (self.desk.windows("Shared notes") or [None])[0], what="the window to share")
+        self.ask("getDisplayMedia", "{video: true}")
+        listed = self.desk.wait_event("share-sources", since=self.asked, what="the chooser's lists")
+        self.assertGreaterEqual(len(listed["screens"].split("\n")), 1, listed)
+        self.assertIn("Shared notes", listed["windows"].split("\n"))
+        dialog = self.dialog()
+        self.desk.screenshot("share-chooser.png")
+        self.desk.x("xdotool", "windowactivate", "--sync", str(dialog), check=False)
+        wait_for(lambda: self.desk.active_window() == dialog, what="the dialog to have the focus")
+        mark = self.desk.events.mark()
+        # To the windows' list (Alt+W), the window picked by typing its name, "Share".
+        self.desk.x("xdotool", "key", "alt+w")
+        self.desk.x("xdotool", "type", "Shared")
+        self.desk.x("xdotool", "key", "alt+s")
+        self.desk.wait_event("share-source", since=mark, decision="chosen", kind="window", name="Shared notes")
+        self.desk.wait_event("permission", since=mark, feature="screen", decision="granted")
+        self.assertEqual(self.outcome(), ["video"])
+        # The track is the window's: its surface, and the engine's label
+        # names the X window chosen.
+        track = self.desk.evaluate(
+            "(t => ({surface: t.getSettings().displaySurface, label: t.label}))"
+            "(streams[streams.length - 1].getVideoTracks()[0])", SERVICE)
+        self.assertEqual(track["surface"], "window", track)
+        self.assertTrue(track["label"].startswith("window:%d:" % notes), (track, notes))
+        self.wait_tooltip(TOOLTIP + ": sharing your screen")
+        # Nothing was stored for the next time, in the profile or elsewhere.
+        stored = [os.path.join(d, f) for d, _, files in os.walk(self.desk.home) for f in files
+                  if f.startswith("permissions")]
+        self.assertEqual(stored, [])
+
     def test_other_pages_are_refused_without_a_question(self):
         self.desk.evaluate("location.href = %s; true" % repr(OTHER), SERVICE)
         self.desk.wait_bridge(OTHER)
         mark = self.desk.events.mark()
         self.ask("getDisplayMedia", "{video: true}", OTHER)
         self.assertEqual(self.outcome(OTHER), "NotAllowedError")
-        self.desk.wait_event("permission", since=mark, feature="screen", decision="denied")
+        if ENGINE_CHOOSES_SHARE_SOURCE:
+            self.desk.wait_event("share-source", since=mark, decision="refused")
+        else:
+            self.desk.wait_event("permission", since=mark, feature="screen", decision="denied")
         self.desk.assert_no_event("dialog", since=mark, name=DIALOG, what="the consent dialog")
         self.assertEqual(self.desk.windows(DIALOG), [])
         self.assertEqual(self.tooltip(), TOOLTIP)

@@ -27,6 +27,7 @@
 
 #include "config.h"
 #include "test_events.h"
+#include "shell/src/lib/engine_permissions.h"
 #include "shell/src/lib/main_window.h"
 #include "shell/src/lib/screen_capture_session.h"
 #include "shell/src/lib/window_notice.h"
@@ -35,28 +36,6 @@ namespace tovrelunka {
 namespace {
 
 std::string to_std(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
-
-PageFeature page_feature(QWebEnginePage::Feature feature) {
-  switch (feature) {
-    case QWebEnginePage::Notifications:
-      return PageFeature::Notifications;
-    case QWebEnginePage::Geolocation:
-      return PageFeature::Geolocation;
-    case QWebEnginePage::MediaAudioCapture:
-      return PageFeature::MicrophoneCapture;
-    case QWebEnginePage::MediaVideoCapture:
-      return PageFeature::CameraCapture;
-    case QWebEnginePage::MediaAudioVideoCapture:
-      return PageFeature::MicrophoneAndCameraCapture;
-    case QWebEnginePage::DesktopVideoCapture:
-      return PageFeature::ScreenCapture;
-    case QWebEnginePage::DesktopAudioVideoCapture:
-      return PageFeature::ScreenAndAudioCapture;
-    case QWebEnginePage::MouseLock:
-      return PageFeature::MouseLock;
-  }
-  return PageFeature::Other;
-}
 
 NavigationKind navigation_kind(QWebEngineNavigationRequest::NavigationType type) {
   switch (type) {
@@ -79,11 +58,11 @@ NavigationKind navigation_kind(QWebEngineNavigationRequest::NavigationType type)
 }
 
 // A test build's event for a permission request (core/test_events.h).
-void permission_event(const std::string& window, const QUrl& origin,
-                      QWebEnginePage::Feature feature, const char* decision) {
+void permission_event(const std::string& window, const QUrl& origin, PageFeature feature,
+                      const char* decision) {
   if (!test_events_enabled()) return;
   test_event("permission", {{"window", window},
-                            {"feature", page_feature_name(page_feature(feature))},
+                            {"feature", page_feature_name(feature)},
                             {"origin", test_event_address(to_std(origin))},
                             {"decision", decision}});
 }
@@ -111,9 +90,8 @@ void load_event(const std::string& window, const QWebEngineLoadingInfo& info) {
                       {"code", std::to_string(info.errorCode())}});
 }
 
-bool is_screen_capture(QWebEnginePage::Feature feature) {
-  return feature == QWebEnginePage::DesktopVideoCapture ||
-         feature == QWebEnginePage::DesktopAudioVideoCapture;
+bool is_screen_capture(PageFeature feature) {
+  return feature == PageFeature::ScreenCapture || feature == PageFeature::ScreenAndAudioCapture;
 }
 
 }  // namespace
@@ -140,8 +118,15 @@ PagePolicies::PagePolicies(WebWindow* window, QUrl start, OpenWithSystem open_wi
   // path, with their checks.
   settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 
-  connect(page_, &QWebEnginePage::featurePermissionRequested, this,
-          &PagePolicies::decide_permission);
+  connect_permission_requests(page_, this,
+                              [this](PermissionRequest request) { decide_permission(std::move(request)); });
+  // Where the engine lets the user choose which screen or window to share,
+  // only the service's own page gets the chooser; the permission request
+  // that follows is still judged on the requesting document's origin.
+  connect_share_source_requests(
+      page_, window_, [this] { return may_choose_share_source(); },
+      [this] { return page_->url().host(); },
+      [this](const ShareChoice& choice) { share_source_answered(choice); });
   connect(page_, &QWebEnginePage::fullScreenRequested, this, &PagePolicies::decide_fullscreen);
   connect(page_, &QWebEnginePage::newWindowRequested, this, &PagePolicies::decide_new_window);
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
@@ -176,34 +161,53 @@ PagePolicies::PagePolicies(WebWindow* window, QUrl start, OpenWithSystem open_wi
 
 std::string PagePolicies::top_level_address() const { return to_std(page_->url()); }
 
-void PagePolicies::decide_permission(const QUrl& origin, QWebEnginePage::Feature feature) {
+void PagePolicies::decide_permission(PermissionRequest request) {
   // Every request gets an answer; nothing is remembered here, so the next
   // request is decided afresh.
-  const bool grant = grant_page_feature(page_feature(feature), to_std(origin), top_level_address());
-  if (grant && is_screen_capture(feature) &&
+  bool grant = grant_page_feature(request.feature, to_std(request.origin), top_level_address());
+  if (grant && is_screen_capture(request.feature) &&
       current_screen_capture_route() == ScreenCaptureRoute::Unavailable) {
-    refuse_screen_capture(origin, feature);
+    refuse_screen_capture(std::move(request));
     return;
   }
-  if (grant && is_screen_capture(feature)) {
-    permission_event(window_->label(), origin, feature, "asking");
-    ask_screen_capture(origin, feature);
-    return;
+  if (grant && is_screen_capture(request.feature)) {
+    if (!engine_offers_share_sources()) {
+      permission_event(window_->label(), request.origin, request.feature, "asking");
+      ask_screen_capture(std::move(request));
+      return;
+    }
+    // The user has just picked a screen or window in the chooser: that was
+    // the question. A request without a pick before it is refused.
+    grant = share_source_chosen_;
   }
-  permission_event(window_->label(), origin, feature, grant ? "granted" : "denied");
-  page_->setFeaturePermission(
-      origin, feature,
-      grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+  if (is_screen_capture(request.feature)) share_source_chosen_ = false;
+  permission_event(window_->label(), request.origin, request.feature, grant ? "granted" : "denied");
+  request.answer(grant);
 }
 
-void PagePolicies::refuse_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature) {
+void PagePolicies::refuse_screen_capture(PermissionRequest request) {
   // This session cannot capture the screen with this engine (a Wayland
   // session): the page learns at once (NotAllowedError), no consent is
   // asked for what could not be shared, and the window says why.
-  permission_event(window_->label(), origin, feature, "unavailable");
-  page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+  permission_event(window_->label(), request.origin, request.feature, "unavailable");
+  request.answer(false);
+  show_screen_capture_unavailable();
+}
+
+void PagePolicies::show_screen_capture_unavailable() {
   show_window_notice(window_, QStringLiteral("screen-capture-unavailable"),
                      QString::fromStdString(screen_capture_unavailable_text(current_display_session())));
+}
+
+bool PagePolicies::may_choose_share_source() {
+  // Only the service's page may be asked what to share, and only where this
+  // session can capture at all; where it cannot, the window says why.
+  if (!is_service_origin(top_level_address())) return false;
+  if (current_screen_capture_route() == ScreenCaptureRoute::Unavailable) {
+    show_screen_capture_unavailable();
+    return false;
+  }
+  return true;
 }
 
 void PagePolicies::grant_media_ahead() {
@@ -223,11 +227,21 @@ void PagePolicies::grant_media_ahead() {
                               QWebEnginePage::PermissionGrantedByUser);
 }
 
-void PagePolicies::ask_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature) {
+void PagePolicies::share_source_answered(const ShareChoice& choice) {
+  share_source_chosen_ = choice.shared;
+  if (test_events_enabled()) {
+    test_event("share-source", {{"window", window_->label()},
+                                {"decision", choice.shared ? "chosen" : "refused"},
+                                {"kind", choice.kind.toStdString()},
+                                {"name", choice.name.toStdString()}});
+  }
+}
+
+void PagePolicies::ask_screen_capture(PermissionRequest request) {
   // The engine of this version offers no choice of source: it captures the
   // first screen whole. The user is asked first, every time, in a dialog of
   // the window; "Don't share" is the default and the Escape answer.
-  const QString host = origin.host();
+  const QString host = request.origin.host();
   QString what = QStringLiteral("your entire screen");
   const QList<QScreen*> screens = QGuiApplication::screens();
   if (screens.size() > 1 && QGuiApplication::primaryScreen()) {
@@ -235,7 +249,7 @@ void PagePolicies::ask_screen_capture(const QUrl& origin, QWebEnginePage::Featur
                 .arg(QGuiApplication::primaryScreen()->name())
                 .arg(screens.size());
   }
-  if (feature == QWebEnginePage::DesktopAudioVideoCapture) what += QStringLiteral(" and its sound");
+  if (request.feature == PageFeature::ScreenAndAudioCapture) what += QStringLiteral(" and its sound");
   auto* box = new QMessageBox(window_);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
@@ -250,15 +264,13 @@ void PagePolicies::ask_screen_capture(const QUrl& origin, QWebEnginePage::Featur
   box->setDefaultButton(refuse);
   box->setEscapeButton(refuse);
   QPointer<QWebEnginePage> page = page_;
-  connect(box, &QMessageBox::finished, this, [this, box, share, page, origin, feature] {
+  connect(box, &QMessageBox::finished, this, [this, box, share, page, request = std::move(request)] {
     if (!page) return;
     // The page may have moved on while the user read the question.
     const bool grant = box->clickedButton() == share &&
-                       grant_page_feature(page_feature(feature), to_std(origin), top_level_address());
-    permission_event(window_->label(), origin, feature, grant ? "granted" : "denied");
-    page->setFeaturePermission(
-        origin, feature,
-        grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+                       grant_page_feature(request.feature, to_std(request.origin), top_level_address());
+    permission_event(window_->label(), request.origin, request.feature, grant ? "granted" : "denied");
+    request.answer(grant);
   });
   box->open();
 }

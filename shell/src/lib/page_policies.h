@@ -16,6 +16,7 @@
 
 #include "page_policy.h"
 #include "result.h"
+#include "shell/src/lib/engine_permissions.h"
 
 class QWebEngineFullScreenRequest;
 class QWebEngineLoadingInfo;
@@ -42,7 +43,7 @@ class PagePolicies : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void decide_permission(const QUrl& origin, QWebEnginePage::Feature feature);
+  void decide_permission(PermissionRequest request);
   void decide_fullscreen(QWebEngineFullScreenRequest request);
   void leave_fullscreen_window();
   void decide_new_window(QWebEngineNewWindowRequest& request);
@@ -55,8 +56,15 @@ class PagePolicies : public QObject {
   // The bound on a service load that makes no progress.
   void watch_service_load(const QUrl& url);
   void service_load_stalled();
-  void ask_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature);
-  void refuse_screen_capture(const QUrl& origin, QWebEnginePage::Feature feature);
+  // Engines without a choice of source: asks before the first screen is captured.
+  void ask_screen_capture(PermissionRequest request);
+  // Engines with a choice of source: what the user picked in the chooser.
+  void share_source_answered(const ShareChoice& choice);
+  // Where this session cannot capture the screen: the request refused at
+  // once and the window's notice saying why.
+  void refuse_screen_capture(PermissionRequest request);
+  void show_screen_capture_unavailable();
+  bool may_choose_share_source();
   // Tells the engine that the service holds its camera and microphone grant
   // before any of its pages asks (media_grant_ahead_origin).
   void grant_media_ahead();
@@ -77,6 +85,9 @@ class PagePolicies : public QObject {
   bool offline_pending_ = false;
   bool loading_ = false;  // between the engine's load start and its end
   bool media_granted_ahead_ = false;
+  // The user picked a screen or window; the screen-capture permission
+  // request that follows the pick takes it as the answer.
+  bool share_source_chosen_ = false;
   // Loads the engine has started; a retry page waiting to be shown gives
   // way to a load started after the failure it reports.
   unsigned loads_started_ = 0;

@@ -1,5 +1,7 @@
 #include "shell/src/lib/qt_shell_app.h"
 
+#include "shell/src/lib/engine_permissions.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <QWebEnginePage>
@@ -72,6 +74,8 @@ QtShellApp::QtShellApp(const ShellConfig& config, const AssetStore& assets) : co
   // a restart, including session cookies, so a sign-in is never lost.
   profile_ = new QWebEngineProfile(QStringLiteral("default"), this);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  // Every permission request is decided afresh: the profile keeps no answer.
+  remember_no_permissions(profile_);
   profile_->installUrlSchemeHandler(APP_ORIGIN_SCHEME, new AppSchemeHandler(assets, this));
 }
 

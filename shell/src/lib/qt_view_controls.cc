@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
@@ -150,8 +151,24 @@ void ViewControls::show_context_menu(const QPoint& position) {
   menu->popup(view->mapToGlobal(position));
 }
 
+QString dictionaries_folder() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/qtwebengine_dictionaries");
+}
+
+namespace {
+constexpr char DICTIONARIES_VARIABLE[] = "QTWEBENGINE_DICTIONARIES_PATH";
+}
+
+bool point_engine_at_dictionaries() {
+  if (qEnvironmentVariableIsSet(DICTIONARIES_VARIABLE)) return false;
+  qputenv(DICTIONARIES_VARIABLE, QFile::encodeName(dictionaries_folder()));
+  return true;
+}
+
+void give_back_dictionaries_variable() { qunsetenv(DICTIONARIES_VARIABLE); }
+
 void enable_spelling(QWebEngineProfile* profile) {
-  const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/qtwebengine_dictionaries"));
+  const QDir folder(dictionaries_folder());
   std::vector<std::string> available;
   for (const QString& file : folder.entryList({QStringLiteral("*.bdic")}, QDir::Files | QDir::Readable)) {
     available.push_back(file.chopped(5).toStdString());

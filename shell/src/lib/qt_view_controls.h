@@ -33,9 +33,24 @@ class ViewControls : public QObject {
   OpenWithSystem open_with_system_;
 };
 
-// Spelling: checks text fields with the dictionaries beside the program
-// (the folder "qtwebengine_dictionaries", which the engine reads) that fit
-// the user's languages. Without a fitting dictionary nothing is checked.
+// The program's own dictionaries: the folder "qtwebengine_dictionaries"
+// beside the program (in the package, a link to the dictionaries converted
+// on the installed system).
+QString dictionaries_folder();
+
+// Points the engine at the program's own dictionaries: the engine reads
+// QTWEBENGINE_DICTIONARIES_PATH once, as it starts, and looks nowhere else
+// when it is set. Without it, Debian 12's engine reads the folder beside the
+// program, Debian 13's only /usr/share/hunspell-bdic/ (a Debian change).
+// A value the user set is left as it is. Call after the application object
+// is made and before the first profile; answers whether the variable was
+// set here, to be taken back (give_back_dictionaries_variable) once the
+// engine has started, so programs started later do not inherit it.
+bool point_engine_at_dictionaries();
+void give_back_dictionaries_variable();
+
+// Spelling: checks text fields with the program's dictionaries that fit the
+// user's languages. Without a fitting dictionary nothing is checked.
 void enable_spelling(QWebEngineProfile* profile);
 
 }  // namespace tovrelunka

@@ -242,6 +242,7 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   install_x_error_handler();
   watch_for_test_events(app);
   set_application_identity(config);
+  const bool dictionaries_set = point_engine_at_dictionaries();
 
   QtShellApp shell(config, compiled_asset_store());
   QtTray tray;
@@ -260,7 +261,8 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   // engine has started by now (it resets these signals as it starts).
   new ExitSignals([&shell] { exit_app(shell); }, &shell);
   // The platform plugin has settled its GL integration with the first
-  // window; programs started from now on (the user's browser, say) get the
+  // window, and the engine has read its dictionaries folder as it started;
+  // programs started from now on (the user's browser, say) get the
   // environment this program was given.
   if (gl_integration_set) {
     qunsetenv("QT_XCB_GL_INTEGRATION");
@@ -268,6 +270,7 @@ int run_window_shell(const ShellConfig& config, int argc_in, char** argv,
   }
   // The engine read its switches as it started: the user's own value again.
   if (user_engine_switches) qputenv(ENGINE_SWITCHES_VARIABLE, *user_engine_switches);
+  if (dictionaries_set) give_back_dictionaries_variable();
 
   if (auto setup = setup_app(shell, setup_steps(tray, deep_links, bridge)); !setup) {
     std::string message = setup_failure_message(setup.error()) + "\n";
