@@ -111,7 +111,7 @@ TEST(Guard, ClaimWithoutEndpointMakesAnIndependentCopy) {
     ::CloseHandle(mutex);
   });
   held.get_future().wait();
-  auto outcome = claim_or_hand_over(id, {"", {"x"}});
+  auto outcome = claim_or_hand_over(id, HandOver{.args = {"x"}});
   release.set_value();
   holder.join();
   ASSERT_TRUE(outcome) << outcome.error().text;
@@ -149,7 +149,7 @@ TEST(Guard, EndpointIsOpenToTheUserOnly) {
   ::LocalFree(descriptor);
   // A peer that connects and sends nothing is dropped; the server goes on.
   ::CloseHandle(pipe);
-  auto later = claim_or_hand_over(id, {"", {"after"}});
+  auto later = claim_or_hand_over(id, HandOver{.args = {"after"}});
   ASSERT_TRUE(later);
   EXPECT_EQ(later->role, InstanceRole::Later);
 }
