@@ -19,6 +19,14 @@
 namespace tovrelunka {
 namespace {
 
+// A hand-over of these arguments, without a working directory or a launch
+// context.
+HandOver arguments_only(std::vector<std::string> args) {
+  HandOver handover;
+  handover.args = std::move(args);
+  return handover;
+}
+
 const std::string CHILD = std::string(BIN_DIR) + "/test_child.exe";
 
 // A fresh identifier per test, so tests never meet each other's copies.
@@ -111,7 +119,7 @@ TEST(Guard, ClaimWithoutEndpointMakesAnIndependentCopy) {
     ::CloseHandle(mutex);
   });
   held.get_future().wait();
-  auto outcome = claim_or_hand_over(id, HandOver{.args = {"x"}});
+  auto outcome = claim_or_hand_over(id, arguments_only({"x"}));
   release.set_value();
   holder.join();
   ASSERT_TRUE(outcome) << outcome.error().text;
@@ -149,7 +157,7 @@ TEST(Guard, EndpointIsOpenToTheUserOnly) {
   ::LocalFree(descriptor);
   // A peer that connects and sends nothing is dropped; the server goes on.
   ::CloseHandle(pipe);
-  auto later = claim_or_hand_over(id, HandOver{.args = {"after"}});
+  auto later = claim_or_hand_over(id, arguments_only({"after"}));
   ASSERT_TRUE(later);
   EXPECT_EQ(later->role, InstanceRole::Later);
 }
