@@ -62,6 +62,13 @@ def feature_list(args, switch):
 
 
 class StartupTest(DesktopTest):
+    def launch_with_engine_variable(self, flags):
+        """Starts the program with QTWEBENGINE_CHROMIUM_FLAGS set to `flags` (unset for None)."""
+        env = dict(self.desk.env)
+        if flags:
+            env["QTWEBENGINE_CHROMIUM_FLAGS"] = flags
+        return self.desk.launch(env=env)
+
     def test_window_loads_service_with_user_agent_and_closing_exits_zero(self):
         self.desk.start_service()
         app = self.desk.launch()
@@ -110,11 +117,8 @@ class StartupTest(DesktopTest):
                       "--disable-features=TranslateUI --use-fake-device-for-media-stream")
         for flags in (None, user_flags):
             with self.subTest(flags=flags):
-                env = dict(self.desk.env)
-                if flags:
-                    env["QTWEBENGINE_CHROMIUM_FLAGS"] = flags
                 mark = self.desk.events.mark()
-                app = self.desk.launch(env=env)
+                app = self.launch_with_engine_variable(flags)
                 first = wait_for(lambda: min(renderers(app.pid).items(), key=lambda r: r[1], default=None),
                                  interval=0.01, what="the start page's renderer")[0]
                 self.desk.wait_event("load", since=mark, status="ok", url=SERVICE_BASE_URL + "/",
@@ -148,11 +152,8 @@ class StartupTest(DesktopTest):
         framing = SERVICE_BASE_URL + "/test/frame?src=" + other
         for flags in (None, "--use-fake-device-for-media-stream"):
             with self.subTest(flags=flags):
-                env = dict(self.desk.env)
-                if flags:
-                    env["QTWEBENGINE_CHROMIUM_FLAGS"] = flags
                 mark = self.desk.events.mark()
-                app = self.desk.launch(env=env)
+                app = self.launch_with_engine_variable(flags)
                 self.desk.wait_event("load", since=mark, status="ok", url=SERVICE_BASE_URL + "/",
                                      what="the service page")
                 mark = self.desk.events.mark()
