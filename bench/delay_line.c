@@ -10,7 +10,8 @@
 // The caller gives the devices their addresses and routes. "ready" on the
 // standard output once both exist; a line with a number of milliseconds on
 // the standard input sets a new delay (packets already held keep theirs);
-// the end of the standard input ends the program.
+// the end of the standard input ends the program. It asks for a real-time
+// priority (SCHED_FIFO) and runs without one when it is refused.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -106,6 +107,10 @@ int main(int argc, char** argv) {
     perror("delay_line: far device");
     return 1;
   }
+  // A real-time priority keeps the line's timing steady on a loaded
+  // machine; without the right to it (not root) the line runs as it is.
+  struct sched_param priority = {.sched_priority = 20};
+  sched_setscheduler(0, SCHED_FIFO, &priority);
   int64_t delay = (int64_t)(atof(argv[4]) * 1e6);
   static struct queue outward, inward;  // near -> far, far -> near
   printf("ready\n");

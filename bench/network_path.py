@@ -42,10 +42,7 @@ class NetworkPath:
             if time.monotonic() > deadline:
                 raise RuntimeError("the far network namespace did not come")
             time.sleep(0.01)
-        # A real-time priority keeps the line's timing steady on a loaded
-        # machine (root only; otherwise it runs at the usual priority).
-        chrt = ["chrt", "-f", "20"] if os.geteuid() == 0 and shutil.which("chrt") else []
-        self.line = subprocess.Popen(chrt + [delay_line, NEAR_DEVICE, FAR_DEVICE, self.netns, str(one_way_ms)],
+        self.line = subprocess.Popen([delay_line, NEAR_DEVICE, FAR_DEVICE, self.netns, str(one_way_ms)],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self.line.stdout.readline().strip() != "ready":
             raise RuntimeError("the delay line did not start")
