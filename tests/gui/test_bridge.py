@@ -63,6 +63,15 @@ class OwnPageTest(DesktopTest):
             with self.subTest(key=key):
                 self.assertEqual(self.call(key, args), want)
 
+    def test_the_maximize_toggle_goes_both_ways_in_the_real_window(self):
+        # The bridge decides the way from the window's state; the shell
+        # applies it to the window.
+        for want in (True, False):
+            with self.subTest(maximized=want):
+                self.assertEqual(self.call("plugin:window|internal_toggle_maximize"), {"ok": None})
+                wait_for(lambda: self.call("plugin:window|is_maximized") == {"ok": want},
+                         what="the window maximized" if want else "the window restored")
+
     def test_the_own_origin_serves_only_the_asset_store(self):
         self.desk.wait_bridge(OWN)
         fetch = ("new Promise(r => { const x = new XMLHttpRequest(); x.open('GET', %s);"
