@@ -28,7 +28,7 @@
 #include "config.h"
 #include "test_events.h"
 #include "shell/src/lib/engine_permissions.h"
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 #include "shell/src/lib/screen_capture_session.h"
 #include "shell/src/lib/window_notice.h"
 
