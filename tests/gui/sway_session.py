@@ -211,8 +211,22 @@ class SwayDesktop(Desktop):
         return next((v for v in self.views() if v.get("focused")), None)
 
     def activation_token(self, app_id=None):
-        """A fresh activation token from sway, asked for as a launcher asks
-        before it starts a program (tests/gui/activation_token.c)."""
+        """A fresh activation token that may focus a window, as a launcher
+        hands it to the program it starts. sway 1.8 and later give one to
+        each program their own `exec` starts (XDG_ACTIVATION_TOKEN), and a
+        token asked for by a client without a focused surface there only
+        marks the window urgent (focus-stealing prevention). sway 1.7 gives
+        `exec` none and lets any valid token focus: there the token is asked
+        for as a launcher without a surface asks (tests/gui/activation_token.c)."""
+        self._tokens = getattr(self, "_tokens", 0) + 1
+        path = os.path.join(self.dir, "exec-token-%d" % self._tokens)
+        self.command("exec printf 'token=%%s\\n' \"${XDG_ACTIVATION_TOKEN:-}\" > %s.part && mv %s.part %s"
+                     % (path, path, path))
+        wait_for(lambda: os.path.exists(path), what="sway's exec to write its token")
+        with open(path) as f:
+            token = f.read().strip()[len("token="):]
+        if token:
+            return token
         helper = os.path.join(os.path.dirname(PROGRAM), "activation_token")
         r = run(self.as_user([helper] + ([app_id] if app_id else [])), env=self.env)
         return r.stdout.strip()

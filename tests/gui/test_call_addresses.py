@@ -81,8 +81,21 @@ class CallAddressesTest(DesktopTest):
     def launch(self):
         env = dict(self.desk.env)
         env["QTWEBENGINE_CHROMIUM_FLAGS"] = FAKE_DEVICES
-        self.desk.launch(env=env)
+        self.app = self.desk.launch(env=env)
         self.desk.main_window()
+
+    def assert_no_grant_on_disk(self):
+        """After the program has ended: its profile holds no permission
+        answer, the service's grant given ahead included (the engine would
+        keep answers in permissions.json)."""
+        self.desk.close_window()
+        self.assertEqual(self.app.wait(timeout=30), 0)
+        profile = os.path.join(self.desk.home, ".local", "share", "tovrelunka-rizi")
+        for top, dirs, files in os.walk(profile):
+            self.assertNotIn("permissions.json", files, top)
+            for name in files:
+                with open(os.path.join(top, name), "rb") as f:
+                    self.assertNotIn(b"MediaVideoCapture", f.read(), os.path.join(top, name))
 
     def go(self, address, from_prefix):
         mark = self.desk.events.mark()
@@ -153,6 +166,7 @@ class CallAddressesTest(DesktopTest):
                 result = self.program_offer(OTHER_PROBE, media)
                 self.assertEqual(result["media"], "refused")
                 self.assert_names_only(result)
+        self.assert_no_grant_on_disk()
 
     @unittest.skipUnless(shutil.which("chromium"), "Chromium is not installed (scripts/setup --with-bench)")
     def test_the_same_candidates_as_chromium(self):

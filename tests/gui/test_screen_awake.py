@@ -99,7 +99,7 @@ class ScreenAwakeTest(DesktopTest):
         # Sharing the screen, and stopping it, within the call changes nothing.
         self.asked = self.desk.events.mark()
         self.click("#share", reached=None)
-        self.answer("Tab", "space")
+        self.answer(*test_screen_consent.SHARE_KEYS)
         wait_for(lambda: room_value(self.desk, "document.getElementById('share')"
                                                ".getAttribute('aria-pressed')") == "true",
                  what="the room to share the screen")

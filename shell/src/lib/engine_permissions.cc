@@ -73,6 +73,17 @@ void remember_no_permissions(QWebEngineProfile* profile) {
   profile->setPersistentPermissionsPolicy(QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
 }
 
+void grant_media_ahead(QWebEnginePage* page, const QUrl& origin) {
+  // The engine keeps camera and microphone apart (a combined grant is not
+  // stored); a grant asked through the profile, not a request, belongs to
+  // no document until one of the origin consults it.
+  QWebEngineProfile* profile = page->profile();
+  profile->queryPermission(origin, QWebEnginePermission::PermissionType::MediaAudioCapture).grant();
+  profile->queryPermission(origin, QWebEnginePermission::PermissionType::MediaVideoCapture).grant();
+}
+
+bool media_grant_ahead_per_load() { return true; }
+
 bool engine_offers_share_sources() { return true; }
 
 void connect_share_source_requests(QWebEnginePage* page, QWidget* parent,
@@ -137,6 +148,13 @@ void connect_permission_requests(QWebEnginePage* page, QObject* context,
 }
 
 void remember_no_permissions(QWebEngineProfile*) {}
+
+void grant_media_ahead(QWebEnginePage* page, const QUrl& origin) {
+  page->setFeaturePermission(origin, QWebEnginePage::MediaAudioVideoCapture,
+                             QWebEnginePage::PermissionGrantedByUser);
+}
+
+bool media_grant_ahead_per_load() { return false; }
 
 bool engine_offers_share_sources() { return false; }
 

@@ -40,6 +40,24 @@ void connect_permission_requests(QWebEnginePage* page, QObject* context,
 // every request reaches the program and is decided afresh.
 void remember_no_permissions(QWebEngineProfile* profile);
 
+// Tells the engine that `origin` holds the camera and microphone grant, so
+// that its pages' WebRTC connections offer the machine's addresses rather
+// than ".local" names. The engine asks only this grant when it sets up a
+// connection; every capture request still reaches the program.
+//   Qt 6.4  the grant stays in the profile for the rest of the run, keyed
+//           by origin; its only way in is the answer to a media request on
+//           `page`, so it is given once, before any page could have a
+//           request waiting.
+//   Qt 6.8  the grant goes into the profile's store (memory only, see
+//           remember_no_permissions) and the first document of `origin`
+//           that consults it takes it over for its own lifetime: it is
+//           given again at every load of a document of `origin`.
+void grant_media_ahead(QWebEnginePage* page, const QUrl& origin);
+
+// Whether grant_media_ahead must be given at every load of the origin's
+// documents (Qt 6.8) rather than once (Qt 6.4).
+bool media_grant_ahead_per_load();
+
 // What the user answered in the chooser of what to share: nothing, or the
 // name of the screen or window that is now shared.
 struct ShareChoice {

@@ -204,6 +204,12 @@ bool PagePolicies::may_choose_share_source() {
   // session can capture at all; where it cannot, the window says why.
   if (!is_service_origin(top_level_address())) return false;
   if (current_screen_capture_route() == ScreenCaptureRoute::Unavailable) {
+    // The engine asks for no permission after a refused choice: this is
+    // the request's decision, reported as refuse_screen_capture reports it
+    // where the engine asks for the permission alone.
+    QUrl origin = page_->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    origin.setPath(QStringLiteral("/"));
+    permission_event(window_->label(), origin, PageFeature::ScreenCapture, "unavailable");
     show_screen_capture_unavailable();
     return false;
   }
@@ -211,20 +217,16 @@ bool PagePolicies::may_choose_share_source() {
 }
 
 void PagePolicies::grant_media_ahead() {
-  // The engine (Qt 6.4) keeps this grant in the profile, keyed by origin, and
-  // consults it when a page makes a WebRTC connection: only then does the
-  // connection offer the machine's addresses instead of ".local" names. Its
-  // only way in is the answer to a media request, which also answers the
-  // request the page has waiting, if any. It is given once, when the
-  // window's first load starts: the engine takes it only once the page has
-  // begun loading, and no page has run yet, so no request of this page can
-  // be waiting. The engine still asks the program about every capture
-  // (decide_permission), and a frame of another origin holds no grant, so
-  // its connections offer only ".local" names.
+  // The engine consults this grant when a page makes a WebRTC connection:
+  // only then does the connection offer the machine's addresses instead of
+  // ".local" names (engine_permissions.h says how long each engine keeps
+  // it). It is given when a load starts, before the new document runs: on
+  // the first load no page has run yet, so no request of this page can be
+  // waiting to be answered by it. The engine still asks the program about
+  // every capture (decide_permission), and a frame of another origin holds
+  // no grant, so its connections offer only ".local" names.
   media_granted_ahead_ = true;
-  page_->setFeaturePermission(QUrl(QString::fromStdString(media_grant_ahead_origin())),
-                              QWebEnginePage::MediaAudioVideoCapture,
-                              QWebEnginePage::PermissionGrantedByUser);
+  tovrelunka::grant_media_ahead(page_, QUrl(QString::fromStdString(media_grant_ahead_origin())));
 }
 
 void PagePolicies::share_source_answered(const ShareChoice& choice) {
@@ -394,7 +396,9 @@ void PagePolicies::loading_changed(const QWebEngineLoadingInfo& info) {
   const std::string address = to_std(info.url());
   if (test_events_enabled()) load_event(window_->label(), info);
   loading_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
-  if (loading_ && !media_granted_ahead_) grant_media_ahead();
+  if (loading_ && (!media_granted_ahead_ || (media_grant_ahead_per_load() && is_service_origin(address)))) {
+    grant_media_ahead();
+  }
   if (loading_) {
     ++loads_started_;
     watch_service_load(info.url());

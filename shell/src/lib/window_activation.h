@@ -3,11 +3,12 @@
 // Wayland lets a client take the focus only with an activation token
 // (xdg-activation): with the token the desktop gave a launch, the window is
 // activated with it and the compositor focuses it. Without one (a launch from
-// a terminal), the toolkit (Qt 6.4) sends nothing at all unless one of the
-// program's windows already has the focus; then the program asks the
-// compositor for a token for its own window and activates with that, which
-// compositors answer by marking the window as wanting attention (or focus
-// it, where their rules allow).
+// a terminal), the toolkit (Qt 6.4, and Qt 6.8 alike) asks for a token only
+// for the seat of the last input device it has seen, and sends nothing at
+// all before any; so when the window is not already active the program
+// asks the compositor for a token for its own window and activates with
+// that, which compositors answer by marking the window as wanting attention
+// (or focus it, where their rules allow).
 //
 // X11: the startup id's "_TIME<n>" is the time of the user's action that
 // started the launch; the toolkit gets it before the window is activated, so
