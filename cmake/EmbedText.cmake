@@ -8,10 +8,16 @@ file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-# Some lines rather than one very long one.
-string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n" bytes "${bytes}")
+# Lines of 16 bytes rather than one very long one (CMake's expressions have
+# no counted repetition).
+set(line "")
+foreach(i RANGE 1 16)
+  string(APPEND line "0x[0-9a-f][0-9a-f],")
+endforeach()
+string(REGEX REPLACE "(${line})" "\\1\n" bytes "${bytes}")
+get_filename_component(input_name ${INPUT} NAME)
 file(WRITE ${OUTPUT}.new
-"// Generated from ${INPUT} by cmake/EmbedText.cmake; edit that file.
+"// Generated from ${input_name} by cmake/EmbedText.cmake; edit that file.
 #include \"${HEADER}\"
 
 namespace tovrelunka {
