@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dynamic_library.h"
+#include "plain_config.h"
 #include "single_instance.h"
 #include "startup.h"
 #include "window_shell_abi.h"
@@ -14,9 +15,10 @@ namespace {
 
 // Loads the window shell library and runs it. Only plain data crosses
 // (core/app/window_shell_abi.h): the library has its own copy of the core and
-// the shared C++ runtime, this launcher the static one. The hand-over
-// server, when this copy has one, goes over as its descriptors.
-Result<int> load_and_run_window_shell(int argc, char** argv,
+// the shared C++ runtime, this launcher the static one. The configuration
+// goes over as C data, the hand-over server, when this copy has one, as its
+// descriptors.
+Result<int> load_and_run_window_shell(const ShellConfig& config, int argc, char** argv,
                                       std::unique_ptr<HandoverServer>& server) {
   auto dir = executable_dir();
   if (!dir) return fail("cannot locate the program's folder: " + dir.error().text);
@@ -26,9 +28,11 @@ Result<int> load_and_run_window_shell(int argc, char** argv,
   HandoverServer::Descriptors endpoint;
   if (server) endpoint = HandoverServer::release(std::move(server));
   char error[1024] = "";
+  const PlainShellConfig plain(config);
   tovrelunka_window_shell_start start{};
   start.argc = argc;
   start.argv = argv;
+  start.config = &plain.get();
   start.claim_fd = endpoint.claim_fd;
   start.endpoint_fd = endpoint.listener_fd;
   start.endpoint_path = endpoint.endpoint.empty() ? nullptr : endpoint.endpoint.c_str();
@@ -76,11 +80,11 @@ int run_shell(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 
-  // The configuration is built and checked here, before the toolkit loads;
-  // the library builds its own from the same compiled-in settings.
+  // The configuration is built here, before the toolkit loads, and handed
+  // to the window shell library.
   StartupHooks hooks;
-  hooks.run_window_shell = [&](const ShellConfig&) {
-    return load_and_run_window_shell(argc, argv, server);
+  hooks.run_window_shell = [&](const ShellConfig& config) {
+    return load_and_run_window_shell(config, argc, argv, server);
   };
   return run_startup(hooks, stderr);
 }

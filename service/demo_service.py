@@ -9,6 +9,7 @@ service received.
 
     demo_service.py [--host 127.0.0.1] [--port 8765] [--log FILE] [--hang | --no-content]
                     [--test-hooks [--hold PATH]...]
+                    [--tls CERT KEY] [--connection-log FILE]
 
 With --hang the port accepts connections and never answers (a service that
 is down but reachable). With --no-content "/" answers 204 No Content, so a
@@ -21,6 +22,13 @@ carries no test-only endpoint (one of them makes bridge calls for any page
 that frames it). With --hold PATH (test hooks only) the answers to PATH
 wait until /test/release?path=PATH is asked for, so a test can keep a load
 of the program at that step for as long as it needs.
+
+With --tls it serves HTTPS (TLS 1.2 or 1.3) with the certificate chain CERT
+and its key KEY. --connection-log appends one JSON line per connection event
+to FILE: "accept" when a TCP connection is taken, "handshake" when its TLS
+handshake has ended (with "resumed" and the TLS version), "tls-failed";
+each with the time and the client's port ("peer"), which the request log's
+lines also carry, so a reader can tell which connection served a request.
 """
 import argparse
 import html
@@ -29,6 +37,7 @@ import http.server
 import json
 import secrets
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -52,14 +61,20 @@ class State:
         self.test_hooks = False  # serve the /test/ pages (see --test-hooks)
         self.held = {}  # path -> event its answers wait for (see --hold)
         self.home = None  # where "/" sends the browser instead, when set (see /test/home)
+        self.connection_log = None  # connection events (see --connection-log)
 
-    def log(self, record):
-        if self.log_file is None:
+    def log(self, record, to=None):
+        path = to or self.log_file
+        if path is None:
             return
         line = json.dumps(record, ensure_ascii=False) + "\n"
         with self.lock:
-            with open(self.log_file, "a", encoding="utf-8") as f:
+            with open(path, "a", encoding="utf-8") as f:
                 f.write(line)
+
+    def log_connection(self, event, peer, **fields):
+        if self.connection_log:
+            self.log(dict(time=time.time(), event=event, peer=peer, **fields), to=self.connection_log)
 
 
 STATE = State()
@@ -228,6 +243,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "path": parsed.path,
             "query": parsed.query,
             "user_agent": self.headers.get("User-Agent", ""),
+            "peer": self.client_address[1],
         })
         return parsed
 
@@ -392,6 +408,39 @@ def hang(host, port):
         held.append(conn)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    """The threading HTTP server, with an optional TLS layer done in each
+    connection's own thread (a slow handshake holds up no other
+    connection), and the connection log."""
+    daemon_threads = True
+
+    def __init__(self, address, handler, tls=None):
+        super().__init__(address, handler)
+        self.tls = tls
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        STATE.log_connection("accept", address[1])
+        return sock, address
+
+    def process_request_thread(self, request, client_address):
+        try:
+            if self.tls is not None:
+                try:
+                    request = self.tls.wrap_socket(request, server_side=True)
+                except (ssl.SSLError, OSError) as e:
+                    STATE.log_connection("tls-failed", client_address[1], error=str(e))
+                    request.close()
+                    return
+                STATE.log_connection("handshake", client_address[1], resumed=request.session_reused,
+                                     version=request.version())
+            self.finish_request(request, client_address)
+        except Exception:
+            self.handle_error(request, client_address)
+        finally:
+            self.shutdown_request(request)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
@@ -405,6 +454,10 @@ def main():
     parser.add_argument("--hold", action="append", default=[], metavar="PATH",
                         help="answer requests for PATH only once /test/release?path=PATH was asked for "
                              "(with --test-hooks; may be given more than once)")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
+                        help="serve HTTPS with this certificate chain and key")
+    parser.add_argument("--connection-log", default=None,
+                        help="append one JSON line per connection event (accept, TLS handshake) to this file")
     args = parser.parse_args()
     if args.hang:
         hang(args.host, args.port)
@@ -415,9 +468,15 @@ def main():
     STATE.test_hooks = args.test_hooks
     if args.test_hooks:
         STATE.held = {path: threading.Event() for path in args.hold}
-    server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)
-    server.daemon_threads = True
-    print("demo service on http://%s:%d/" % (args.host, server.server_address[1]), flush=True)
+    STATE.connection_log = args.connection_log
+    tls = None
+    if args.tls:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.minimum_version = ssl.TLSVersion.TLSv1_2
+        tls.load_cert_chain(*args.tls)
+    server = Server((args.host, args.port), Handler, tls)
+    print("demo service on %s://%s:%d/" % ("https" if tls else "http", args.host, server.server_address[1]),
+          flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -47,7 +47,7 @@ std::string hex(const std::string& s) {
 }
 
 struct Pending {
-  tovrelunka::HandOver handover;
+  tovrelunka::Handover handover;
   std::function<void()> done;
 };
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   }).detach();
 
   std::this_thread::sleep_for(std::chrono::milliseconds(env_number("PROBE_START_DELAY_MS", 0)));
-  outcome->server->start([&](HandOver handover, std::function<void()> done) {
+  outcome->server->start([&](Handover handover, std::function<void()> done) {
     std::lock_guard lock(mutex);
     queue.push_back({std::move(handover), std::move(done)});
     changed.notify_all();

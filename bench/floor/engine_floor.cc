@@ -6,19 +6,65 @@
 // it as the floor under the program's start-up and call figures.
 //
 //     engine_floor URL
+//     engine_floor --same-road URL
+//
+// With --same-road it takes the program's road to the service instead: the
+// view first loads a local page of a secure scheme of its own (in a renderer
+// of its own, as every site gets with the program's switches), which
+// forwards to URL at once, as the program's start page does; the page holds
+// nothing else.
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <vector>
 
 #include "engine_switches.h"
 
+namespace {
+
+constexpr char SCHEME[] = "floor-app";
+
+// Answers every request of the scheme with the forwarding page.
+class ForwardPage : public QWebEngineUrlSchemeHandler {
+ public:
+  ForwardPage(const QString& target, QObject* parent) : QWebEngineUrlSchemeHandler(parent) {
+    html_ = QStringLiteral(
+                "<!doctype html><html><head><meta charset=\"utf-8\"><title>Engine floor</title></head>"
+                "<body><script>location.replace(\"%1\");</script></body></html>")
+                .arg(target)
+                .toUtf8();
+  }
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    auto* buffer = new QBuffer(job);
+    buffer->setData(html_);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply("text/html", buffer);
+  }
+
+ private:
+  QByteArray html_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  const QString url = QString::fromLocal8Bit(argv[1]);
+  const bool same_road = argc == 3 && QByteArray(argv[1]) == "--same-road";
+  if (argc != 2 && !same_road) return 2;
+  const QString url = QString::fromLocal8Bit(argv[argc - 1]);
+  if (same_road) {
+    // Registered as the program registers its own origin's scheme.
+    QWebEngineUrlScheme scheme(SCHEME);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+  }
   const bool graphics_device =
       QDir(QStringLiteral("/dev")).exists(QStringLiteral("nvidiactl")) ||
       !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
@@ -52,7 +98,12 @@ int main(int argc, char** argv) {
   });
   view.setWindowTitle(QStringLiteral("Engine floor"));
   view.resize(1280, 800);
-  view.setUrl(QUrl(url));
+  if (same_road) {
+    profile->installUrlSchemeHandler(SCHEME, new ForwardPage(url, profile));
+    view.setUrl(QUrl(QStringLiteral("floor-app://localhost/")));
+  } else {
+    view.setUrl(QUrl(url));
+  }
   view.show();
   const int status = QApplication::exec();
   return status;

@@ -3,8 +3,12 @@
 #include "url.h"
 
 namespace tovrelunka {
+namespace {
 
-std::string dev_frontend_url() { return std::string(SERVICE_BASE_URL) + "/"; }
+std::string service_home() { return std::string(SERVICE_BASE_URL) + "/"; }
+
+}  // namespace
+
 std::string service_url_pattern() { return std::string(SERVICE_BASE_URL) + "/*"; }
 
 Result<ShellConfig> build_shell_config() {
@@ -24,11 +28,9 @@ Result<ShellConfig> build_shell_config() {
   w.devtools = true;
   c.windows.push_back(std::move(w));
 
-  // Kept as the parser writes it; never used as the base of the program's
-  // own pages.
-  auto dev_url = parse_url(dev_frontend_url());
-  if (!dev_url) return fail("the development frontend address is not valid: " + dev_url.error().text);
-  c.dev_frontend_url = dev_url->href();
+  auto home = parse_url(service_home());
+  if (!home) return fail("the service's home address is not valid: " + home.error().text);
+  c.service_home = home->href();
   c.deep_link_schemes = {URL_SCHEME};
   return c;
 }

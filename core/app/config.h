@@ -25,7 +25,6 @@ inline constexpr char APP_ORIGIN_SCHEME[] = "tovrelunka-app";
 inline constexpr char APP_ORIGIN_HOST[] = "localhost";
 inline constexpr char APP_ORIGIN[] = "tovrelunka-app://localhost";
 
-std::string dev_frontend_url();       // SERVICE_BASE_URL + "/"
 std::string service_url_pattern();    // SERVICE_BASE_URL + "/*"
 
 struct MainWindowSettings {
@@ -35,22 +34,22 @@ struct MainWindowSettings {
   double width = 0, height = 0;
   std::optional<double> min_width, min_height, max_width, max_height;
   bool devtools = false;
-  // Values of the window shell's own defaults that a user can notice.
+  // The first page: an app path, resolved against the program's own origin.
   std::string url = "index.html";
-  bool create = true, visible = true, focus = true, resizable = true,
-       maximizable = true, minimizable = true, closable = true,
-       decorations = true, fullscreen = false, maximized = false,
-       always_on_top = false, zoom_hotkeys_enabled = false;
+  bool create = true;   // made at start-up
+  bool visible = true;  // shown once made
   bool operator==(const MainWindowSettings&) const = default;
 };
-
 
 struct ShellConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
   std::vector<MainWindowSettings> windows;
-  std::string dev_frontend_url;  // parsed and kept, never used as a base
+  // The service's home page, SERVICE_BASE_URL + "/" as the URL parser
+  // writes it: where the start page forwards the window. Never the base of
+  // the program's own pages, which come from the asset store.
+  std::string service_home;
   std::vector<std::string> deep_link_schemes;
   bool operator==(const ShellConfig&) const = default;
 };

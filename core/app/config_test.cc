@@ -11,7 +11,7 @@ TEST(ShellConfig, HoldsTheFixedValues) {
   EXPECT_EQ(config->product_name, "Tovrelunka Rizi");
   EXPECT_EQ(config->version, VERSION);
   EXPECT_EQ(config->identifier, APP_IDENTIFIER);
-  EXPECT_EQ(config->dev_frontend_url, std::string(SERVICE_BASE_URL) + "/");
+  EXPECT_EQ(config->service_home, std::string(SERVICE_BASE_URL) + "/");
   EXPECT_EQ(config->deep_link_schemes, std::vector<std::string>{"tovrelunka"});
 }
 
@@ -31,9 +31,8 @@ TEST(ShellConfig, MainWindowSettings) {
   EXPECT_FALSE(w.max_height);
   EXPECT_TRUE(w.devtools);
   EXPECT_EQ(w.url, "index.html");
-  EXPECT_TRUE(w.resizable);
-  EXPECT_TRUE(w.maximizable);
-  EXPECT_FALSE(w.zoom_hotkeys_enabled);
+  EXPECT_TRUE(w.create);
+  EXPECT_TRUE(w.visible);
 }
 
 TEST(ShellConfig, EqualOnEveryCall) { EXPECT_EQ(*build_shell_config(), *build_shell_config()); }

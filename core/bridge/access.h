@@ -96,13 +96,16 @@ struct AccessTable {
 // The table resolved at build time (library tovrelunka_access_table).
 const AccessTable& compiled_access_table();
 
-// Who makes a call: the labels of the calling window and web view as the
-// shell knows them, and the address of the calling document as the engine
-// reports it for that call.
+// Who makes a bridge call: the labels of the calling window and web view as
+// the shell knows them, the address of the calling document as the engine
+// reports it for that call, and a name for that document (for its events).
 struct Caller {
-  std::string_view window_label;
-  std::string_view webview_label;
-  const PageAddress& page;
+  std::string window_label;
+  std::string webview_label;
+  PageAddress page;
+  // Stable while the document lives, different for every document; empty
+  // where no document is meant (an access decision alone).
+  std::string document;
 };
 
 struct AccessAllowed {

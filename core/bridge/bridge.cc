@@ -49,18 +49,12 @@ Result<json> to_json(Result<T> value) {
   return json(*value);
 }
 
-std::string origin_text(const PageAddress& page) {
-  std::string text = page.scheme + "://" + page.host;
-  if (page.port) text += ":" + std::to_string(*page.port);
-  return text;
-}
-
 // ------------------------------------------------------ the operation table
 
 // One call on its way to its operation: the caller, its arguments, the
 // access decision, and the parts of the program the operations work with.
 struct Call {
-  const BridgeCaller& caller;
+  const Caller& caller;
   std::string_view key;
   const json& args;
   const AccessAllowed& allowed;
@@ -112,18 +106,111 @@ Result<json> run_shell_open(const Call& call) {
   return json(nullptr);
 }
 
-// The window asked about: the calling window unless another is named.
-Result<json> run_window_query(const Call& call) {
-  std::string label = call.caller.window_label;
-  if (auto it = call.args.find("label"); it != call.args.end() && it->is_string()) {
-    label = it->get<std::string>();
-  }
-  return call.host.window_operation(label, call.op());
+// ------------------------------------------------- windows and web views
+
+json size_json(Extent size, double scale) {
+  return {{"width", static_cast<int>(size.width * scale)},
+          {"height", static_cast<int>(size.height * scale)}};
 }
 
-Result<json> run_webview_query(const Call& call) {
-  return call.host.webview_operation(call.caller.webview_label, call.op());
+json position_json(Point point, double scale) {
+  return {{"x", static_cast<int>(point.x * scale)}, {"y", static_cast<int>(point.y * scale)}};
 }
+
+json monitor_json(const std::optional<MonitorFacts>& monitor) {
+  if (!monitor) return nullptr;
+  return {{"name", monitor->name},
+          {"size", size_json(monitor->size, monitor->scale)},
+          {"position", position_json(monitor->position, monitor->scale)},
+          {"scaleFactor", monitor->scale}};
+}
+
+// An answer about the desktop as a whole.
+template <json (*Answer)(const DesktopFacts&)>
+void desktop_query(const Call& call) {
+  call.answer(Answer(call.host.desktop_facts()));
+}
+
+// The window a window operation is about: the calling window unless the
+// page names another.
+std::string window_asked_about(const Call& call) {
+  if (auto it = call.args.find("label"); it != call.args.end() && it->is_string()) {
+    return it->get<std::string>();
+  }
+  return call.caller.window_label;
+}
+
+// An answer about one window, from its facts.
+template <json (*Answer)(const WindowFacts&)>
+void window_query(const Call& call) {
+  auto facts = call.host.window_facts(window_asked_about(call));
+  if (!facts) return call.answer(fail("window not found"));
+  call.answer(Answer(*facts));
+}
+
+// An answer about the calling web view. Each window holds one web view,
+// labelled like its window.
+template <json (*Answer)(const WindowFacts&)>
+void webview_query(const Call& call) {
+  auto facts = call.host.window_facts(call.caller.webview_label);
+  if (!facts) return call.answer(fail("webview not found"));
+  call.answer(Answer(*facts));
+}
+
+void toggle_maximize(const Call& call) {
+  const std::string label = window_asked_about(call);
+  auto facts = call.host.window_facts(label);
+  if (!facts) return call.answer(fail("window not found"));
+  call.host.change_window(label, facts->maximized ? WindowChange::Restore : WindowChange::Maximize);
+  call.answer(json(nullptr));
+}
+
+void toggle_devtools(const Call& call) {
+  const std::string& label = call.caller.webview_label;
+  if (!call.host.window_facts(label)) return call.answer(fail("webview not found"));
+  call.host.change_window(label, WindowChange::OpenDevtools);
+  call.answer(json(nullptr));
+}
+
+json all_windows(const DesktopFacts& d) { return d.window_labels; }
+json all_webviews(const DesktopFacts& d) {
+  json views = json::array();
+  for (const auto& label : d.window_labels) views.push_back({{"label", label}, {"windowLabel", label}});
+  return views;
+}
+json all_monitors(const DesktopFacts& d) {
+  json monitors = json::array();
+  for (const auto& monitor : d.monitors) monitors.push_back(monitor_json(monitor));
+  return monitors;
+}
+json primary_monitor(const DesktopFacts& d) { return monitor_json(d.primary_monitor); }
+json cursor_position(const DesktopFacts& d) { return position_json(d.cursor, 1.0); }
+// Notions of mobile systems: nothing on a desktop.
+json mobile_only(const DesktopFacts&) { return nullptr; }
+
+json inner_size(const WindowFacts& w) { return size_json(w.inner_size, w.scale); }
+json outer_size(const WindowFacts& w) { return size_json(w.outer_size, w.scale); }
+json inner_position(const WindowFacts& w) { return position_json(w.inner_position, w.scale); }
+json outer_position(const WindowFacts& w) { return position_json(w.outer_position, w.scale); }
+json scale_factor(const WindowFacts& w) { return w.scale; }
+json title(const WindowFacts& w) { return w.title; }
+json current_monitor(const WindowFacts& w) { return monitor_json(w.monitor); }
+json is_visible(const WindowFacts& w) { return w.visible; }
+json is_focused(const WindowFacts& w) { return w.focused; }
+json is_minimized(const WindowFacts& w) { return w.minimized; }
+json is_maximized(const WindowFacts& w) { return w.maximized; }
+json is_fullscreen(const WindowFacts& w) { return w.fullscreen; }
+json is_enabled(const WindowFacts& w) { return w.enabled; }
+json is_decorated(const WindowFacts& w) { return !w.frameless; }
+json is_always_on_top(const WindowFacts& w) { return w.stays_on_top; }
+json is_resizable(const WindowFacts& w) { return w.minimum_size != w.maximum_size; }
+// The user can always maximize, minimize and close the program's windows.
+json always_true(const WindowFacts&) { return true; }
+json theme(const WindowFacts& w) { return w.background_lightness < 128 ? "dark" : "light"; }
+json webview_size(const WindowFacts& w) { return size_json(w.view_size, w.scale); }
+json webview_position(const WindowFacts& w) { return position_json(w.view_position, w.scale); }
+
+// -------------------------------------------------------- other operations
 
 // Groups the access table lists but this shell does not offer to pages.
 Result<json> run_unsupported(const Call& call) {
@@ -240,39 +327,39 @@ constexpr Operation OPERATIONS[] = {
 
     {"plugin:shell|open", answer_with<run_shell_open>},
 
-    {"plugin:webview|get_all_webviews", answer_with<run_webview_query>},
-    {"plugin:webview|internal_toggle_devtools", answer_with<run_webview_query>},
-    {"plugin:webview|webview_position", answer_with<run_webview_query>},
-    {"plugin:webview|webview_size", answer_with<run_webview_query>},
+    {"plugin:webview|get_all_webviews", desktop_query<all_webviews>},
+    {"plugin:webview|internal_toggle_devtools", toggle_devtools},
+    {"plugin:webview|webview_position", webview_query<webview_position>},
+    {"plugin:webview|webview_size", webview_query<webview_size>},
 
-    {"plugin:window|activity_name", answer_with<run_window_query>},
-    {"plugin:window|available_monitors", answer_with<run_window_query>},
-    {"plugin:window|current_monitor", answer_with<run_window_query>},
-    {"plugin:window|cursor_position", answer_with<run_window_query>},
-    {"plugin:window|get_all_windows", answer_with<run_window_query>},
-    {"plugin:window|inner_position", answer_with<run_window_query>},
-    {"plugin:window|inner_size", answer_with<run_window_query>},
-    {"plugin:window|internal_toggle_maximize", answer_with<run_window_query>},
-    {"plugin:window|is_always_on_top", answer_with<run_window_query>},
-    {"plugin:window|is_closable", answer_with<run_window_query>},
-    {"plugin:window|is_decorated", answer_with<run_window_query>},
-    {"plugin:window|is_enabled", answer_with<run_window_query>},
-    {"plugin:window|is_focused", answer_with<run_window_query>},
-    {"plugin:window|is_fullscreen", answer_with<run_window_query>},
-    {"plugin:window|is_maximizable", answer_with<run_window_query>},
-    {"plugin:window|is_maximized", answer_with<run_window_query>},
-    {"plugin:window|is_minimizable", answer_with<run_window_query>},
-    {"plugin:window|is_minimized", answer_with<run_window_query>},
-    {"plugin:window|is_resizable", answer_with<run_window_query>},
-    {"plugin:window|is_visible", answer_with<run_window_query>},
-    {"plugin:window|monitor_from_point", answer_with<run_window_query>},
-    {"plugin:window|outer_position", answer_with<run_window_query>},
-    {"plugin:window|outer_size", answer_with<run_window_query>},
-    {"plugin:window|primary_monitor", answer_with<run_window_query>},
-    {"plugin:window|scale_factor", answer_with<run_window_query>},
-    {"plugin:window|scene_identifier", answer_with<run_window_query>},
-    {"plugin:window|theme", answer_with<run_window_query>},
-    {"plugin:window|title", answer_with<run_window_query>},
+    {"plugin:window|activity_name", desktop_query<mobile_only>},
+    {"plugin:window|available_monitors", desktop_query<all_monitors>},
+    {"plugin:window|current_monitor", window_query<current_monitor>},
+    {"plugin:window|cursor_position", desktop_query<cursor_position>},
+    {"plugin:window|get_all_windows", desktop_query<all_windows>},
+    {"plugin:window|inner_position", window_query<inner_position>},
+    {"plugin:window|inner_size", window_query<inner_size>},
+    {"plugin:window|internal_toggle_maximize", toggle_maximize},
+    {"plugin:window|is_always_on_top", window_query<is_always_on_top>},
+    {"plugin:window|is_closable", window_query<always_true>},
+    {"plugin:window|is_decorated", window_query<is_decorated>},
+    {"plugin:window|is_enabled", window_query<is_enabled>},
+    {"plugin:window|is_focused", window_query<is_focused>},
+    {"plugin:window|is_fullscreen", window_query<is_fullscreen>},
+    {"plugin:window|is_maximizable", window_query<always_true>},
+    {"plugin:window|is_maximized", window_query<is_maximized>},
+    {"plugin:window|is_minimizable", window_query<always_true>},
+    {"plugin:window|is_minimized", window_query<is_minimized>},
+    {"plugin:window|is_resizable", window_query<is_resizable>},
+    {"plugin:window|is_visible", window_query<is_visible>},
+    {"plugin:window|monitor_from_point", window_query<current_monitor>},
+    {"plugin:window|outer_position", window_query<outer_position>},
+    {"plugin:window|outer_size", window_query<outer_size>},
+    {"plugin:window|primary_monitor", desktop_query<primary_monitor>},
+    {"plugin:window|scale_factor", window_query<scale_factor>},
+    {"plugin:window|scene_identifier", desktop_query<mobile_only>},
+    {"plugin:window|theme", window_query<theme>},
+    {"plugin:window|title", window_query<title>},
 
     {"plugin:image|*", answer_with<run_unsupported>},
     {"plugin:menu|*", answer_with<run_unsupported>},
@@ -331,69 +418,6 @@ std::string bridge_answer_text(const Result<json>& answer) {
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// ---------------------------------------------------------------- EventHub
-
-std::uint64_t EventHub::listen(const std::string& event, const BridgeCaller& document,
-                               std::uint64_t handler) {
-  auto [it, fresh] = mailboxes_.try_emplace(document.document);
-  if (fresh) it->second.origin = origin_text(document.page);
-  std::uint64_t id = next_id_++;
-  listeners_[id] = Listener{event, document.document, document.window_label, handler};
-  return id;
-}
-
-void EventHub::unlisten(const std::string& document, std::uint64_t id) {
-  auto it = listeners_.find(id);
-  if (it != listeners_.end() && it->second.document == document) listeners_.erase(it);
-}
-
-void EventHub::publish(const std::string& event, const json& payload, const std::string* target) {
-  std::vector<std::string> touched;
-  for (const auto& [id, listener] : listeners_) {
-    if (listener.event != event) continue;
-    if (target && listener.window_label != *target) continue;
-    auto& box = mailboxes_[listener.document];
-    box.pending.push_back({{"event", event}, {"id", id}, {"handler", listener.handler},
-                           {"payload", payload}});
-    touched.push_back(listener.document);
-  }
-  for (const auto& document : touched) {
-    auto it = mailboxes_.find(document);
-    if (it != mailboxes_.end()) flush(it->second);
-  }
-}
-
-void EventHub::poll(const BridgeCaller& document, BridgeAnswer answer) {
-  auto it = mailboxes_.find(document.document);
-  if (it == mailboxes_.end() || it->second.origin != origin_text(document.page)) {
-    // Nothing listens in this document (or another origin claims its name).
-    answer(json::array());
-    return;
-  }
-  auto& box = it->second;
-  if (box.waiting) {
-    auto older = std::move(box.waiting);
-    box.waiting = nullptr;
-    older(json::array());
-  }
-  box.waiting = std::move(answer);
-  flush(box);
-}
-
-void EventHub::flush(Mailbox& box) {
-  if (!box.waiting || box.pending.empty()) return;
-  auto answer = std::move(box.waiting);
-  box.waiting = nullptr;
-  json deliveries = std::move(box.pending);
-  box.pending = json::array();
-  answer(std::move(deliveries));
-}
-
-void EventHub::forget_document(const std::string& document) {
-  std::erase_if(listeners_, [&](const auto& item) { return item.second.document == document; });
-  mailboxes_.erase(document);
-}
-
 // ------------------------------------------------------------------ Bridge
 
 Bridge::Bridge(const AccessTable& table, const ShellConfig& config, DeepLinkService& deep_links,
@@ -415,13 +439,12 @@ void Bridge::emit_event(const std::string& event, const json& payload) {
   events_.publish(event, payload);
 }
 
-void Bridge::handle(const BridgeCaller& caller, const BridgeRequest& request,
+void Bridge::handle(const Caller& caller, const BridgeRequest& request,
                     BridgeAnswer answer) {
-  const Caller who{caller.window_label, caller.webview_label, caller.page};
   const bool is_poll = request.key == POLL_KEY;
   // Polling is allowed to whoever may listen; a refusal still names the
   // key that was called.
-  auto allowed = judge_call(table_, is_poll ? "plugin:event|listen" : request.key, who);
+  auto allowed = judge_call(table_, is_poll ? "plugin:event|listen" : request.key, caller);
   if (!allowed) {
     answer(is_poll ? fail(not_allowed_text(POLL_KEY)) : std::unexpected(allowed.error()));
     return;

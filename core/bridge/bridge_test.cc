@@ -9,16 +9,38 @@ namespace {
 
 using json = nlohmann::json;
 
-// Records what the bridge asks of the window shell.
+// A window shell with one window, "main", on a screen at twice the density,
+// and a second screen; records what the bridge asks of it.
 class FakeHost : public BridgeHost {
  public:
-  Result<json> window_operation(std::string_view label, std::string_view op) override {
-    calls.push_back("window " + std::string(label) + " " + std::string(op));
-    return json("window-answer");
+  FakeHost() {
+    main.title = "Tovrelunka Rizi";
+    main.scale = 2.0;
+    main.inner_size = {1280, 800};
+    main.outer_size = {1282, 830};
+    main.inner_position = {11, 40};
+    main.outer_position = {10, 10};
+    main.minimum_size = {800, 600};
+    main.maximum_size = {16777215, 16777215};
+    main.monitor = MonitorFacts{"DP-1", {0, 0}, {1920, 1080}, 2.0};
+    main.visible = true;
+    main.enabled = true;
+    main.background_lightness = 239;
+    main.view_size = {1280, 800};
+    main.view_position = {0, 0};
+    desktop.window_labels = {"main"};
+    desktop.monitors = {*main.monitor, MonitorFacts{"HDMI-1", {1920, 0}, {1024, 768}, 1.0}};
+    desktop.primary_monitor = main.monitor;
+    desktop.cursor = {300, 200};
   }
-  Result<json> webview_operation(std::string_view label, std::string_view op) override {
-    calls.push_back("webview " + std::string(label) + " " + std::string(op));
-    return json("webview-answer");
+  DesktopFacts desktop_facts() override { return desktop; }
+  std::optional<WindowFacts> window_facts(std::string_view label) override {
+    if (label != "main") return std::nullopt;
+    return main;
+  }
+  void change_window(std::string_view label, WindowChange change) override {
+    static const char* const names[] = {"maximize", "restore", "devtools"};
+    calls.push_back(std::string(names[static_cast<int>(change)]) + " " + std::string(label));
   }
   Status open_with_system(std::string_view address) override {
     calls.push_back("open " + std::string(address));
@@ -30,6 +52,8 @@ class FakeHost : public BridgeHost {
     answer(command_result);
     return true;
   }
+  WindowFacts main;
+  DesktopFacts desktop;
   std::vector<std::string> calls;
   Status command_result;
 };
@@ -50,7 +74,7 @@ class BridgeTest : public ::testing::Test {
 
   Result<json> call(const PageAddress& page, const std::string& key, json args = json::object(),
                     const std::string& window = "main", const std::string& document = "doc1") {
-    BridgeCaller caller{window, window, page, document};
+    Caller caller{window, window, page, document};
     std::optional<Result<json>> answer;
     bridge_.handle(caller, BridgeRequest{key, std::move(args), std::nullopt},
                    [&](Result<json> a) { answer = std::move(a); });
@@ -88,8 +112,6 @@ TEST_F(BridgeTest, AnswersByKeyAndCaller) {
       {own_page(), "main", "plugin:path|join", {{"paths", "nope"}},
        "error invalid args: \"paths\" must be an array of strings"},
       {own_page(), "main", "plugin:path|normalize", {}, "error invalid args: \"path\" must be a string"},
-      {own_page(), "main", "plugin:window|title", {}, "ok \"window-answer\""},
-      {own_page(), "main", "plugin:webview|webview_size", {}, "ok \"webview-answer\""},
       {own_page(), "main", "plugin:menu|new", {}, "error plugin:menu|new is not supported by this program"},
       {own_page(), "main", "plugin:image|rgba", {}, "error plugin:image|rgba is not supported by this program"},
       {own_page(), "main", "plugin:window|set_size", {}, "error Command plugin:window|set_size not allowed by ACL"},
@@ -139,13 +161,113 @@ TEST_F(BridgeTest, CommandFailureTextReachesThePage) {
   EXPECT_EQ(host_.calls, std::vector<std::string>{"command open_oauth_signin"});
 }
 
-TEST_F(BridgeTest, WindowQueriesGoToTheNamedOrCallingWindow) {
-  call(own_page(), "plugin:window|inner_size");
-  call(own_page(), "plugin:window|is_visible", {{"label", "devtools"}});
-  call(own_page(), "plugin:window|internal_toggle_maximize");
-  EXPECT_EQ(host_.calls, (std::vector<std::string>{"window main inner_size",
-                                                   "window devtools is_visible",
-                                                   "window main internal_toggle_maximize"}));
+// Every window and web view operation of the table, answered from the
+// shell's facts: sizes and positions in device pixels, the decisions made
+// here rather than by the shell.
+TEST_F(BridgeTest, WindowAndWebviewOperationsAnswerFromTheShellsFacts) {
+  const std::string dp1 =
+      R"({"name":"DP-1","position":{"x":0,"y":0},"scaleFactor":2.0,"size":{"height":2160,"width":3840}})";
+  const std::string hdmi1 =
+      R"({"name":"HDMI-1","position":{"x":1920,"y":0},"scaleFactor":1.0,"size":{"height":768,"width":1024}})";
+  struct Case {
+    std::string op;
+    std::string want;
+  };
+  const Case windows[] = {
+      {"inner_size", R"(ok {"height":1600,"width":2560})"},
+      {"outer_size", R"(ok {"height":1660,"width":2564})"},
+      {"inner_position", R"(ok {"x":22,"y":80})"},
+      {"outer_position", R"(ok {"x":20,"y":20})"},
+      {"scale_factor", "ok 2.0"},
+      {"title", R"(ok "Tovrelunka Rizi")"},
+      {"current_monitor", "ok " + dp1},
+      {"monitor_from_point", "ok " + dp1},
+      {"primary_monitor", "ok " + dp1},
+      {"available_monitors", "ok [" + dp1 + "," + hdmi1 + "]"},
+      {"cursor_position", R"(ok {"x":300,"y":200})"},
+      {"get_all_windows", R"(ok ["main"])"},
+      {"is_visible", "ok true"},
+      {"is_focused", "ok false"},
+      {"is_minimized", "ok false"},
+      {"is_maximized", "ok false"},
+      {"is_fullscreen", "ok false"},
+      {"is_enabled", "ok true"},
+      {"is_decorated", "ok true"},
+      {"is_always_on_top", "ok false"},
+      {"is_resizable", "ok true"},
+      {"is_maximizable", "ok true"},
+      {"is_minimizable", "ok true"},
+      {"is_closable", "ok true"},
+      {"theme", R"(ok "light")"},
+      {"activity_name", "ok null"},
+      {"scene_identifier", "ok null"},
+  };
+  for (const auto& c : windows) {
+    SCOPED_TRACE(c.op);
+    EXPECT_EQ(text(call(own_page(), "plugin:window|" + c.op)), c.want);
+  }
+  const Case webviews[] = {
+      {"webview_size", R"(ok {"height":1600,"width":2560})"},
+      {"webview_position", R"(ok {"x":0,"y":0})"},
+      {"get_all_webviews", R"(ok [{"label":"main","windowLabel":"main"}])"},
+  };
+  for (const auto& c : webviews) {
+    SCOPED_TRACE(c.op);
+    EXPECT_EQ(text(call(own_page(), "plugin:webview|" + c.op)), c.want);
+  }
+  EXPECT_EQ(host_.calls, std::vector<std::string>{});
+}
+
+TEST_F(BridgeTest, WindowFactsThatChangeTheAnswer) {
+  struct Case {
+    const char* what;
+    void (*change)(WindowFacts&);
+    std::string op, want;
+  };
+  const Case cases[] = {
+      {"a dark background", [](WindowFacts& w) { w.background_lightness = 127; }, "theme",
+       R"(ok "dark")"},
+      {"fixed size", [](WindowFacts& w) { w.maximum_size = w.minimum_size; }, "is_resizable",
+       "ok false"},
+      {"no frame", [](WindowFacts& w) { w.frameless = true; }, "is_decorated", "ok false"},
+      {"kept on top", [](WindowFacts& w) { w.stays_on_top = true; }, "is_always_on_top", "ok true"},
+      {"hidden to the tray", [](WindowFacts& w) { w.visible = false; }, "is_visible", "ok false"},
+      {"on no screen", [](WindowFacts& w) { w.monitor.reset(); }, "current_monitor", "ok null"},
+      // Device pixels are cut, not rounded, as the toolkit's own do.
+      {"fractional scale", [](WindowFacts& w) { w.scale = 1.25; w.inner_size = {1001, 799}; },
+       "inner_size", R"(ok {"height":998,"width":1251})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost host;
+    c.change(host.main);
+    Bridge bridge(compiled_access_table(), config_, deep_links_, host, BaseDirectories{}, "/work");
+    std::optional<Result<json>> answer;
+    bridge.handle(Caller{"main", "main", own_page(), "doc1"},
+                  BridgeRequest{"plugin:window|" + c.op, json::object(), std::nullopt},
+                  [&](Result<json> a) { answer = std::move(a); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(text(*answer), c.want);
+  }
+}
+
+TEST_F(BridgeTest, WindowOperationsGoToTheNamedOrCallingWindow) {
+  EXPECT_EQ(text(call(own_page(), "plugin:window|is_visible", {{"label", "devtools"}})),
+            "error window not found");
+  EXPECT_EQ(text(call(own_page(), "plugin:window|is_closable", {{"label", "devtools"}})),
+            "error window not found");
+  EXPECT_EQ(text(call(own_page(), "plugin:window|title", {{"label", "main"}})),
+            R"(ok "Tovrelunka Rizi")");
+  // The toggle decides from the window's state which way to go.
+  EXPECT_EQ(text(call(own_page(), "plugin:window|internal_toggle_maximize")), "ok null");
+  host_.main.maximized = true;
+  EXPECT_EQ(text(call(own_page(), "plugin:window|internal_toggle_maximize", {{"label", "main"}})),
+            "ok null");
+  EXPECT_EQ(text(call(own_page(), "plugin:window|internal_toggle_maximize", {{"label", "other"}})),
+            "error window not found");
+  EXPECT_EQ(text(call(own_page(), "plugin:webview|internal_toggle_devtools")), "ok null");
+  EXPECT_EQ(host_.calls,
+            (std::vector<std::string>{"maximize main", "restore main", "devtools main"}));
 }
 
 TEST_F(BridgeTest, GetCurrentReadsTheStartUpLink) {
@@ -196,36 +318,6 @@ TEST_F(BridgeTest, OpenedLinksReachListeningPagesOnceForwarded) {
   EXPECT_EQ(delivered[0]["event"], OPEN_URL_EVENT);
   EXPECT_EQ(delivered[0]["payload"], json::array({"tovrelunka://auth/done?token=b"}));
   EXPECT_EQ(router.size(), 1u);
-}
-
-TEST(EventHub, AnotherOriginCannotTakeADocumentsDeliveries) {
-  EventHub hub;
-  BridgeCaller owner{"main", "main", app_origin_address(), "view:doc"};
-  hub.listen("e", owner, 1);
-  hub.publish("e", 42);
-  BridgeCaller thief{"main", "main", {"https", "evil.example", std::nullopt, std::nullopt}, "view:doc"};
-  json stolen = "unanswered";
-  hub.poll(thief, [&](Result<json> a) { stolen = *a; });
-  EXPECT_EQ(stolen, json::array());
-  json mine;
-  hub.poll(owner, [&](Result<json> a) { mine = *a; });
-  ASSERT_EQ(mine.size(), 1u);
-  EXPECT_EQ(mine[0]["payload"], 42);
-}
-
-TEST(EventHub, ANewPollReplacesTheWaitingOneAndForgottenDocumentsGetNothing) {
-  EventHub hub;
-  BridgeCaller doc{"main", "main", app_origin_address(), "d"};
-  hub.listen("e", doc, 1);
-  std::vector<json> first, second;
-  hub.poll(doc, [&](Result<json> a) { first.push_back(*a); });
-  hub.poll(doc, [&](Result<json> a) { second.push_back(*a); });
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0], json::array());
-  hub.forget_document("d");
-  hub.publish("e", 1);
-  EXPECT_TRUE(second.empty());
-  EXPECT_EQ(hub.listener_count(), 0u);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ HandoverClock::time_point after(std::chrono::milliseconds d) { return HandoverCl
 }  // namespace
 
 bool deliver_and_wait(const std::shared_ptr<HandoverDelivery>& state,
-                      const HandoverServer::Deliver& deliver, HandOver handover,
+                      const HandoverServer::Deliver& deliver, Handover handover,
                       std::uint64_t serial) {
   {
     std::lock_guard lock(state->mutex);

@@ -81,7 +81,7 @@ struct HandoverDelivery {
 // finished, then waits. True when `done` was called; false when the server
 // stopped first or `deliver` threw.
 bool deliver_and_wait(const std::shared_ptr<HandoverDelivery>& state,
-                      const HandoverServer::Deliver& deliver, HandOver handover,
+                      const HandoverServer::Deliver& deliver, Handover handover,
                       std::uint64_t serial);
 
 // The first copy's side of one connection: reads the message within

@@ -54,7 +54,7 @@ bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos
 
 // The directory field: the directory, then one NUL-led "key=value" item per
 // launch-context value that is set.
-std::string directory_field(const HandOver& handover) {
+std::string directory_field(const Handover& handover) {
   std::string field = handover.working_directory;
   const std::pair<std::string_view, const std::string*> items[] = {
       {ACTIVATION_TOKEN_KEY, &handover.activation_token},
@@ -72,7 +72,7 @@ std::string directory_field(const HandOver& handover) {
 
 // Splits a decoded directory field into the directory and the context items
 // this copy takes; see the header for what is ignored.
-void split_directory_field(std::string_view field, HandOver& handover) {
+void split_directory_field(std::string_view field, Handover& handover) {
   std::size_t end = field.find('\0');
   handover.working_directory = std::string(field.substr(0, end));
   bool token_seen = false, startup_id_seen = false;
@@ -97,7 +97,7 @@ void split_directory_field(std::string_view field, HandOver& handover) {
 
 }  // namespace
 
-std::vector<std::string> fit_handover(HandOver& handover) {
+std::vector<std::string> fit_handover(Handover& handover) {
   std::vector<std::string> notes;
   const std::pair<const char*, std::string*> context[] = {
       {"the activation token", &handover.activation_token},
@@ -110,7 +110,7 @@ std::vector<std::string> fit_handover(HandOver& handover) {
       value->clear();
     }
   }
-  const std::size_t context_bytes = directory_field(HandOver{{}, {}, handover.activation_token,
+  const std::size_t context_bytes = directory_field(Handover{{}, {}, handover.activation_token,
                                                              handover.startup_id}).size();
   if (handover.working_directory.size() + context_bytes > MAX_HANDOVER_STRING_BYTES ||
       has_nul(handover.working_directory)) {
@@ -139,7 +139,7 @@ std::vector<std::string> fit_handover(HandOver& handover) {
   return notes;
 }
 
-Result<std::string> encode_handover(const HandOver& handover) {
+Result<std::string> encode_handover(const Handover& handover) {
   if (handover.args.size() > MAX_HANDOVER_ARGS) return fail("too many arguments to hand over");
   if (has_nul(handover.working_directory)) return fail("the working directory holds a NUL byte");
   for (const std::string* value : {&handover.activation_token, &handover.startup_id}) {
@@ -187,7 +187,7 @@ Result<std::size_t> decode_handover_header(std::string_view header) {
   return body;
 }
 
-Result<HandOver> decode_handover(std::string_view message) {
+Result<Handover> decode_handover(std::string_view message) {
   if (message.size() < HANDOVER_HEADER_BYTES) return fail("hand-over header is truncated");
   auto body_length = decode_handover_header(message.substr(0, HANDOVER_HEADER_BYTES));
   if (!body_length) return std::unexpected(body_length.error());
@@ -196,7 +196,7 @@ Result<HandOver> decode_handover(std::string_view message) {
   if (body.size() > *body_length) return fail("hand-over message has trailing bytes");
 
   BodyReader reader(body);
-  HandOver handover;
+  Handover handover;
   auto directory = reader.string();
   if (!directory) return std::unexpected(directory.error());
   split_directory_field(*directory, handover);

@@ -37,7 +37,7 @@
 
 namespace tovrelunka {
 
-struct HandOver {
+struct Handover {
   std::string working_directory;  // empty when it is unknown or not valid UTF-8
   std::vector<std::string> args;  // the program path first, in the order received
   // The later copy's launch context, empty when it had none: the Wayland
@@ -45,7 +45,7 @@ struct HandOver {
   // (DESKTOP_STARTUP_ID) its launcher gave it.
   std::string activation_token;
   std::string startup_id;
-  bool operator==(const HandOver&) const = default;
+  bool operator==(const Handover&) const = default;
 };
 
 inline constexpr std::uint8_t HANDOVER_FORMAT_VERSION = 1;
@@ -57,7 +57,7 @@ inline constexpr std::size_t MAX_HANDOVER_ARGS = 4096;
 inline constexpr std::size_t MAX_HANDOVER_CONTEXT_BYTES = 4096;
 
 // The whole message for `handover`; an error when a bound is exceeded.
-Result<std::string> encode_handover(const HandOver& handover);
+Result<std::string> encode_handover(const Handover& handover);
 
 // Makes `handover` fit the bounds, so that encode_handover succeeds: an
 // argument longer than MAX_HANDOVER_STRING_BYTES is left out, and so is every
@@ -68,7 +68,7 @@ Result<std::string> encode_handover(const HandOver& handover);
 // text.
 // Answers one line per item left out, for the user ("argument 1 (70000
 // bytes) is too long to hand over and is left out").
-std::vector<std::string> fit_handover(HandOver& handover);
+std::vector<std::string> fit_handover(Handover& handover);
 
 // Checks a message's fixed header (exactly HANDOVER_HEADER_BYTES bytes) and
 // answers the length of the body that follows it.
@@ -77,6 +77,6 @@ Result<std::size_t> decode_handover_header(std::string_view header);
 // Decodes one whole message (header and body, nothing after it). Any
 // deviation from the layout or the bounds is an error; launch-context items
 // that this copy does not take (see above) are not.
-Result<HandOver> decode_handover(std::string_view message);
+Result<Handover> decode_handover(std::string_view message);
 
 }  // namespace tovrelunka

@@ -33,7 +33,7 @@ TEST(HandoverMessage, LayoutIsAsDocumented) {
 }
 
 TEST(HandoverMessage, RoundTripsUnchanged) {
-  const HandOver cases[] = {
+  const Handover cases[] = {
       {"", {}},
       {"/", {""}},
       {"/tmp/ä ö", {"/usr/bin/tovrelunka-rizi", "tovrelunka://auth/done?token=abc"}},
@@ -109,7 +109,7 @@ std::optional<EarlierReading> read_as_earlier_release(std::string_view m) {
 TEST(HandoverMessage, EarlierAndLaterReleasesUnderstandEachOther) {
   const std::vector<std::string> link_args = {"/usr/bin/tovrelunka-rizi",
                                               "tovrelunka://auth/done?token=abc"};
-  const HandOver newer_messages[] = {
+  const Handover newer_messages[] = {
       {"/home/u", link_args, "tok-1", ""},
       {"/home/u", link_args, "", "id_TIME77"},
       {"", link_args, "tok-1", "id_TIME77"},
@@ -130,7 +130,7 @@ TEST(HandoverMessage, EarlierAndLaterReleasesUnderstandEachOther) {
   const std::string earlier_body = u32le(7) + "/home/a" + u32le(2) + u32le(4) + "prog" + u32le(1) + "x";
   auto decoded = decode_handover(message(earlier_body));
   ASSERT_TRUE(decoded) << decoded.error().text;
-  EXPECT_EQ(*decoded, (HandOver{"/home/a", {"prog", "x"}, "", ""}));
+  EXPECT_EQ(*decoded, (Handover{"/home/a", {"prog", "x"}, "", ""}));
 }
 
 TEST(HandoverMessage, LaunchContextItemsThisCopyDoesNotTakeAreIgnored) {
@@ -138,7 +138,7 @@ TEST(HandoverMessage, LaunchContextItemsThisCopyDoesNotTakeAreIgnored) {
   struct Case {
     const char* what;
     std::string field;
-    HandOver expected;
+    Handover expected;
   } cases[] = {
       {"unknown key", "/d\0colour=blue\0activation-token=t"s, {"/d", {"p"}, "t", ""}},
       {"no equals sign", "/d\0activation-token\0startup-id=s"s, {"/d", {"p"}, "", "s"}},
@@ -159,7 +159,7 @@ TEST(HandoverMessage, EncodeRefusesWhatExceedsTheBounds) {
   const std::string too_long(MAX_HANDOVER_STRING_BYTES + 1, 'x');
   // 20 arguments of 60 KiB: each within its bound, together over 1 MiB.
   const std::vector<std::string> bulky(20, std::string(60 * 1024, 'y'));
-  const HandOver cases[] = {
+  const Handover cases[] = {
       {too_long, {}},
       {"/", {"prog", too_long}},
       {"/", std::vector<std::string>(MAX_HANDOVER_ARGS + 1, "")},
@@ -177,8 +177,8 @@ TEST(HandoverMessage, FittingLeavesOutOnlyWhatExceedsTheBounds) {
   const std::string link = "tovrelunka://auth/done?token=t";
   const std::vector<std::string> bulky(20, std::string(60 * 1024, 'y'));
   struct Case {
-    HandOver in;
-    HandOver expected;
+    Handover in;
+    Handover expected;
     std::size_t notes;
   } cases[] = {
       {{"/w", {"prog", link}}, {"/w", {"prog", link}}, 0},
@@ -199,15 +199,15 @@ TEST(HandoverMessage, FittingLeavesOutOnlyWhatExceedsTheBounds) {
       {{"/a\0b"s, {"prog"}}, {"", {"prog"}}, 1},
   };
   for (auto& c : cases) {
-    HandOver h = c.in;
+    Handover h = c.in;
     auto notes = fit_handover(h);
     EXPECT_EQ(h, c.expected);
     EXPECT_EQ(notes.size(), c.notes);
     EXPECT_TRUE(encode_handover(h));
   }
-  HandOver h{"/", {"prog", too_long}};
+  Handover h{"/", {"prog", too_long}};
   EXPECT_EQ(fit_handover(h).at(0), "argument 1 (65537 bytes) is too long to hand over and is left out");
-  HandOver t{"/", {"prog"}, std::string(5000, 't'), ""};
+  Handover t{"/", {"prog"}, std::string(5000, 't'), ""};
   EXPECT_EQ(fit_handover(t).at(0), "the activation token (5000 bytes) cannot be handed over and is left out");
 }
 

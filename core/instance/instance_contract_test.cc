@@ -53,10 +53,10 @@ class InstanceContract : public ::testing::Test {
     o.read_timeout = read_timeout;
     return o;
   }
-  Result<GuardOutcome> claim(const HandOver& handover = {}) {
+  Result<GuardOutcome> claim(const Handover& handover = {}) {
     return claim_or_hand_over(id_, handover, options());
   }
-  Result<GuardOutcome> claim(const HandOver& handover, const GuardOptions& o) {
+  Result<GuardOutcome> claim(const Handover& handover, const GuardOptions& o) {
     return claim_or_hand_over(id_, handover, o);
   }
   // Starts a first copy that serves into `receiver`.
@@ -72,12 +72,12 @@ class InstanceContract : public ::testing::Test {
     return std::move(first->server);
   }
   // A later copy hands `sent` over; it must be the only hand-over acted on.
-  void expect_only_hand_over(Receiver& receiver, const HandOver& sent, const GuardOptions& o,
+  void expect_only_hand_over(Receiver& receiver, const Handover& sent, const GuardOptions& o,
                              const char* what) {
     auto later = claim(sent, o);
     ASSERT_TRUE(later) << later.error().text;
     EXPECT_EQ(later->role, InstanceRole::Later);
-    EXPECT_EQ(receiver.snapshot(), std::vector<HandOver>{sent}) << what;
+    EXPECT_EQ(receiver.snapshot(), std::vector<Handover>{sent}) << what;
   }
   std::unique_ptr<InstancePlatform> platform() {
     auto p = open_instance_platform(id_, options());
@@ -108,7 +108,7 @@ std::optional<char> answer(InstanceConnection& peer) {
   return c;
 }
 
-std::string encoded(const HandOver& h) { return encode_handover(h).value(); }
+std::string encoded(const Handover& h) { return encode_handover(h).value(); }
 
 std::string u32le(std::uint32_t v) {
   std::string s;
@@ -126,7 +126,7 @@ TEST_F(InstanceContract, FirstLaterAndFirstAgain) {
   first->server->start(receiver.deliver());
 
   // Larger than a socket's or a pipe's buffer, with any bytes.
-  const HandOver sent{"C:\\Users\\Zo\xC3\xAB",
+  const Handover sent{"C:\\Users\\Zo\xC3\xAB",
                       {"C:\\Program Files\\app.exe", "tovrelunka://auth/done?token=a%20b",
                        std::string("nul\0byte", 8), "\xff", std::string(60000, 'x'),
                        std::string(60000, 'y'), std::string(60000, 'z'), ""}};
@@ -134,7 +134,7 @@ TEST_F(InstanceContract, FirstLaterAndFirstAgain) {
   ASSERT_TRUE(later) << later.error().text;
   EXPECT_EQ(later->role, InstanceRole::Later);
   EXPECT_EQ(later->server, nullptr);
-  EXPECT_EQ(receiver.snapshot(), std::vector<HandOver>{sent}) << "not delivered exactly once";
+  EXPECT_EQ(receiver.snapshot(), std::vector<Handover>{sent}) << "not delivered exactly once";
 
   // With the first copy gone, the next copy becomes the first.
   first->server.reset();
@@ -149,7 +149,7 @@ TEST_F(InstanceContract, LaterCopyReturnsOnlyAfterTheCallbackIsDone) {
   std::atomic<bool> handled{false};
   std::atomic<int> calls{0};
   std::thread ui;  // the callback finishes on another thread, like a UI thread
-  first->server->start([&](HandOver, std::function<void()> done) {
+  first->server->start([&](Handover, std::function<void()> done) {
     ++calls;
     ui = std::thread([&handled, done] {
       std::this_thread::sleep_for(200ms);
@@ -243,12 +243,12 @@ TEST_F(InstanceContract, ConnectionsBeyondTheBoundDropTheOldestUnfinishedPeer) {
   EXPECT_EQ(silent.front()->read_exact(&c, 1, HandoverClock::now() + 5s), HandoverIo::Closed);
 }
 
-TEST_F(InstanceContract, EndingWhileHandOversWaitBindsOnlyTheOneActedOn) {
+TEST_F(InstanceContract, EndingWhileHandoversWaitBindsOnlyTheOneActedOn) {
   auto first = claim();
   ASSERT_TRUE(first && first->role == InstanceRole::First);
   std::promise<std::function<void()>> pending;
   std::atomic<int> calls{0};
-  first->server->start([&](HandOver, std::function<void()> done) {
+  first->server->start([&](Handover, std::function<void()> done) {
     if (calls++ == 0) pending.set_value(std::move(done));
   });
 
@@ -298,12 +298,12 @@ TEST_F(InstanceContract, BusyOrStoppedHolderIsWaitedForABoundedTime) {
   EXPECT_EQ(stopped->role, InstanceRole::Unanswered);
 }
 
-TEST_F(InstanceContract, LargeHandOversArriveWholeAndOversizedArgumentsAreLeftOut) {
+TEST_F(InstanceContract, LargeHandoversArriveWholeAndOversizedArgumentsAreLeftOut) {
   Receiver receiver;
   auto server = serving(receiver);
   ASSERT_TRUE(server);
   // Close to the size bound: far more than a socket's or pipe's buffer.
-  HandOver big{"/big", {}};
+  Handover big{"/big", {}};
   for (int i = 0; i < 15; ++i) big.args.push_back(std::string(MAX_HANDOVER_STRING_BYTES, 'a' + i));
   auto later = claim(big);
   ASSERT_TRUE(later) << later.error().text;
@@ -313,13 +313,13 @@ TEST_F(InstanceContract, LargeHandOversArriveWholeAndOversizedArgumentsAreLeftOu
 
   // An argument over its bound is left out (and reported); the rest still
   // goes, so the first copy comes forward and no second copy runs.
-  HandOver too_big{"/big", {"prog", std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x'), "next"}};
+  Handover too_big{"/big", {"prog", std::string(MAX_HANDOVER_STRING_BYTES + 1, 'x'), "next"}};
   auto oversized = claim(too_big);
   ASSERT_TRUE(oversized) << oversized.error().text;
   EXPECT_EQ(oversized->role, InstanceRole::Later);
   EXPECT_EQ(oversized->notes.size(), 1u);
   ASSERT_EQ(receiver.snapshot().size(), 2u);
-  EXPECT_EQ(receiver.snapshot()[1], (HandOver{"/big", {"prog", "next"}}));
+  EXPECT_EQ(receiver.snapshot()[1], (Handover{"/big", {"prog", "next"}}));
 }
 
 TEST_F(InstanceContract, InvalidIdentifierIsAnError) {

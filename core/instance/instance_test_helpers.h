@@ -17,12 +17,12 @@ namespace tovrelunka {
 struct Receiver {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<HandOver> received;
+  std::vector<Handover> received;
   bool hold = false;
   std::vector<std::function<void()>> pending;
 
   HandoverServer::Deliver deliver() {
-    return [this](HandOver h, std::function<void()> done) {
+    return [this](Handover h, std::function<void()> done) {
       std::lock_guard lock(mutex);
       received.push_back(std::move(h));
       if (hold) {
@@ -38,7 +38,7 @@ struct Receiver {
     return changed.wait_for(lock, std::chrono::seconds(30),
                             [&] { return received.size() >= count; });
   }
-  std::vector<HandOver> snapshot() {
+  std::vector<Handover> snapshot() {
     std::lock_guard lock(mutex);
     return received;
   }

@@ -201,12 +201,12 @@ Result<std::unique_ptr<HandoverServer>> HandoverServer::adopt(Descriptors descri
 }
 #endif
 
-void add_launch_context(HandOver& handover) {
+void add_launch_context(Handover& handover) {
   handover.activation_token = environment_variable("XDG_ACTIVATION_TOKEN").value_or("");
   handover.startup_id = environment_variable("DESKTOP_STARTUP_ID").value_or("");
 }
 
-Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandOver& handover,
+Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const Handover& handover,
                                         const GuardOptions& options) {
   if (!valid_instance_identifier(identifier))
     return fail("invalid application identifier \"" + std::string(identifier) + "\"");
@@ -227,7 +227,7 @@ Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandO
           InstanceRole::First, server_for(std::move(*endpoint), options.read_timeout), {}};
     }
     if (message.empty()) {
-      HandOver fitted = handover;
+      Handover fitted = handover;
       notes = fit_handover(fitted);
       auto encoded = encode_handover(fitted);
       if (!encoded) return std::unexpected(encoded.error());

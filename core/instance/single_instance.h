@@ -68,18 +68,18 @@ struct GuardOutcome {
 // first copy to take it; a first copy that is ending meanwhile (it closes the
 // connection) makes it decide again, so it may become the first copy itself.
 // Independent only when the holder of the claim has no endpoint at all.
-Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const HandOver& handover,
+Result<GuardOutcome> claim_or_hand_over(std::string_view identifier, const Handover& handover,
                                         const GuardOptions& options = {});
 
 // The hand-over this process would send: its whole argument list, its
 // working directory (empty when it cannot be read or is not valid UTF-8) and
 // its launch context (add_launch_context).
-HandOver handover_for_this_process(int argc, const char* const* argv);
+Handover handover_for_this_process(int argc, const char* const* argv);
 
 // Adds what the desktop gave this launch to bring a window forward, read from
 // the environment: XDG_ACTIVATION_TOKEN (Wayland) and DESKTOP_STARTUP_ID
 // (X11 startup notification).
-void add_launch_context(HandOver& handover);
+void add_launch_context(Handover& handover);
 
 // The first copy's endpoint. Created listening by claim_or_hand_over, so a
 // later copy that arrives while the first is still starting waits in the
@@ -93,7 +93,7 @@ class HandoverServer {
   // hand-over is not delivered before that, though others are read
   // meanwhile. A caller with a UI thread posts the work there and calls
   // `done` when it has finished.
-  using Deliver = std::function<void(HandOver handover, std::function<void()> done)>;
+  using Deliver = std::function<void(Handover handover, std::function<void()> done)>;
 
   struct Impl;
   explicit HandoverServer(std::unique_ptr<Impl> impl);

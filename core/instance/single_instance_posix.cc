@@ -440,8 +440,8 @@ Result<std::unique_ptr<InstanceEndpoint>> adopt_socket_endpoint(
   return endpoint;
 }
 
-HandOver handover_for_this_process(int argc, const char* const* argv) {
-  HandOver handover;
+Handover handover_for_this_process(int argc, const char* const* argv) {
+  Handover handover;
   add_launch_context(handover);
   for (int i = 0; i < argc; ++i) handover.args.emplace_back(argv[i] ? argv[i] : "");
   std::string cwd(256, '\0');

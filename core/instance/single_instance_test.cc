@@ -94,15 +94,15 @@ std::optional<char> answer(int fd, std::chrono::milliseconds timeout = 20s) {
   return c;
 }
 
-std::string encoded(const HandOver& h) { return encode_handover(h).value(); }
+std::string encoded(const Handover& h) { return encode_handover(h).value(); }
 
 
 // Collects deliveries and acknowledges each at once.
 struct Recorder {
   std::mutex mutex;
-  std::vector<HandOver> seen;
+  std::vector<Handover> seen;
   HandoverServer::Deliver deliver() {
-    return [this](HandOver h, std::function<void()> done) {
+    return [this](Handover h, std::function<void()> done) {
       {
         std::lock_guard lock(mutex);
         seen.push_back(std::move(h));
@@ -110,7 +110,7 @@ struct Recorder {
       done();
     };
   }
-  std::vector<HandOver> snapshot() {
+  std::vector<Handover> snapshot() {
     std::lock_guard lock(mutex);
     return seen;
   }
@@ -121,7 +121,7 @@ struct Recorder {
 // The claim is an flock on a separately opened file, so a second claim from
 // the same process contends exactly like another process would.
 
-TEST(SingleInstance, HandOversAreDeliveredOneAtATime) {
+TEST(SingleInstance, HandoversAreDeliveredOneAtATime) {
   TempDir dir;
   auto first = claim_or_hand_over(ID, {}, options_for(dir));
   ASSERT_TRUE(first && first->role == InstanceRole::First);
@@ -137,7 +137,7 @@ TEST(SingleInstance, HandOversAreDeliveredOneAtATime) {
   }
   std::atomic<int> in_callback{0}, overlap{0};
   Recorder recorder;
-  first->server->start([&](HandOver h, std::function<void()> done) {
+  first->server->start([&](Handover h, std::function<void()> done) {
     if (++in_callback > 1) ++overlap;
     std::thread([&, h = std::move(h), done] {
       std::this_thread::sleep_for(5ms);
@@ -199,7 +199,7 @@ TEST(SingleInstance, EndingTheFirstCopyFreesClaimAndEndpoint) {
   ASSERT_EQ(::lstat(endpoint.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  first->server->start([](HandOver, std::function<void()> done) { done(); });
+  first->server->start([](Handover, std::function<void()> done) { done(); });
   first->server.reset();
   EXPECT_NE(::lstat(endpoint.c_str(), &st), 0) << "the endpoint was left behind";
 
@@ -218,7 +218,7 @@ TEST(SingleInstance, ReleasedEndpointIsServedAndTakenDownByItsAdopter) {
   const std::string endpoint = descriptors.endpoint;
   EXPECT_EQ(endpoint, dir.file(std::string(ID) + ".sock"));
 
-  const HandOver sent{"/w", {"prog", "tovrelunka://auth/done?token=t"}};
+  const Handover sent{"/w", {"prog", "tovrelunka://auth/done?token=t"}};
   std::promise<Result<GuardOutcome>> later;
   std::thread later_copy(
       [&] { later.set_value(claim_or_hand_over(ID, sent, options_for(dir))); });
@@ -232,7 +232,7 @@ TEST(SingleInstance, ReleasedEndpointIsServedAndTakenDownByItsAdopter) {
   later_copy.join();
   ASSERT_TRUE(outcome) << outcome.error().text;
   EXPECT_EQ(outcome->role, InstanceRole::Later);
-  EXPECT_EQ(recorder.snapshot(), std::vector<HandOver>{sent});
+  EXPECT_EQ(recorder.snapshot(), std::vector<Handover>{sent});
 
   adopted->reset();
   struct stat st;
@@ -428,7 +428,7 @@ TEST(SingleInstance, RefusesFoldersOthersCouldReach) {
 
 }
 
-TEST(SingleInstance, HandOverForThisProcess) {
+TEST(SingleInstance, HandoverForThisProcess) {
   const char* argv[] = {"/usr/bin/prog", "tovrelunka://x", ""};
   auto h = handover_for_this_process(3, argv);
   EXPECT_EQ(h.args, (std::vector<std::string>{"/usr/bin/prog", "tovrelunka://x", ""}));
@@ -452,7 +452,7 @@ TEST(SingleInstance, HandOverForThisProcess) {
   ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
-TEST(SingleInstance, HandOverCarriesTheLaunchContextOfTheEnvironment) {
+TEST(SingleInstance, HandoverCarriesTheLaunchContextOfTheEnvironment) {
   struct Case {
     const char *token, *startup_id;  // nullptr: unset
   } cases[] = {{nullptr, nullptr}, {"tok-1", nullptr}, {nullptr, "id_TIME9"}, {"t", "s"}, {"", ""}};
@@ -483,8 +483,8 @@ std::string unhex(std::string_view field) {
   return out;
 }
 
-HandOver parse_handover_line(const std::string& line) {
-  HandOver h;
+Handover parse_handover_line(const std::string& line) {
+  Handover h;
   std::vector<std::string> fields;
   std::size_t pos = 0;
   while (pos <= line.size()) {
@@ -635,7 +635,7 @@ TEST_F(SingleInstanceProcesses, LaterCopiesDeliverArgumentsAndDirectoryInOrder) 
     EXPECT_EQ(later.wait(), 0);
     auto line = first->line();
     ASSERT_TRUE(line);
-    HandOver got = parse_handover_line(*line);
+    Handover got = parse_handover_line(*line);
     EXPECT_EQ(got.working_directory, cwd.path());
     std::vector<std::string> expected = {TOVRELUNKA_INSTANCE_PROBE};
     expected.insert(expected.end(), args.begin(), args.end());

@@ -455,8 +455,8 @@ Result<std::unique_ptr<InstancePlatform>> open_instance_platform(std::string_vie
   return platform;
 }
 
-HandOver handover_for_this_process(int argc, const char* const* argv) {
-  HandOver handover;
+Handover handover_for_this_process(int argc, const char* const* argv) {
+  Handover handover;
   add_launch_context(handover);
   // The wide command line carries every argument unchanged; the narrow
   // vector has passed through the ANSI code page.

@@ -26,8 +26,8 @@ bool same_origin(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-StartForward::StartForward(std::string start, std::string service_root)
-    : start_(std::move(start)), service_root_(std::move(service_root)) {}
+StartForward::StartForward(std::string start, std::string service_home)
+    : start_(std::move(start)), service_home_(std::move(service_home)) {}
 
 bool StartForward::shows_start_page(std::string_view committed) const {
   // The page's address is no guide: a load the program starts shows its
@@ -79,7 +79,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by,
   // type the engine gives it) or a newer load. Only a link the engine
   // dropped without a trace is loaded again, so it is never redeemed twice.
   const bool the_link = by == NavigationBy::Program && link_ && url == *link_;
-  const bool the_forward = by != NavigationBy::Program && on_start_page && url == service_root_;
+  const bool the_forward = by != NavigationBy::Program && on_start_page && url == service_home_;
   if (link_ && !the_link && !the_forward) link_answered_ = true;
   if (by == NavigationBy::Program) {
     ++program_loads_;
@@ -98,7 +98,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by,
     // does not replace it.
     load_on_its_way_ = true;
     load_number_ = program_loads_;
-    forwarded_ = url == service_root_;
+    forwarded_ = url == service_home_;
     asked_ = std::string(url);
     reached_ = std::string(url);
     displaced_ = false;
@@ -112,7 +112,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by,
   }
   // The start page forwards to the service's root only; another address
   // while the program's load is on its way is that load's redirect.
-  if (url != service_root_) {
+  if (url != service_home_) {
     if (load_on_its_way_ && !displaced_) {
       reached_ = std::string(url);
       if (link_ && asked_ == *link_) link_answered_ = true;
@@ -135,7 +135,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by,
   // The first forward becomes the program's load; one already scheduled
   // (the forward, a link's load) is not replaced.
   if (scheduled_) return refused();
-  ForwardAnswer answer = schedule(service_root_, /*only_on_start_page=*/true);
+  ForwardAnswer answer = schedule(service_home_, /*only_on_start_page=*/true);
   answer.refuse = true;
   return answer;
 }
@@ -144,7 +144,7 @@ ForwardAnswer StartForward::left_start_page(std::string_view committed) {
   // The window has committed to a document other than the start page: the
   // forward is over. Once the service page is shown, the start page leaves
   // the history, as the page's own replacing forward would.
-  const bool forwarded = forwarded_ && committed == service_root_;
+  const bool forwarded = forwarded_ && committed == service_home_;
   const bool was_forwarding = load_on_its_way_;
   forget_forward();
   if (link_ && committed == *link_) link_answered_ = true;
@@ -174,7 +174,7 @@ ForwardAnswer StartForward::loading_ended(std::string_view committed, std::strin
       displaced_ = false;
       stopped_ = false;
       if (load_number_ != program_loads_) return watch_link(answer, shown);
-      return schedule(reached_ != asked_ ? reached_ : service_root_, /*only_on_start_page=*/true);
+      return schedule(reached_ != asked_ ? reached_ : service_home_, /*only_on_start_page=*/true);
     }
   }
   return watch_link(answer, shown);

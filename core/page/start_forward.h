@@ -5,13 +5,13 @@
 // navigation, load an address on the next turn, drop the start page from
 // the history).
 //
-// The start page forwards to the service's root by itself (its refresh
+// The start page forwards to the service's home page by itself (its refresh
 // element, its timed script). The program turns that forward into a load
 // of its own: a load the program starts gets a renderer process of the
 // service's own, so nothing of the start page stays in the service's
 // process. The page's forwards are refused while the start page is the
 // window's document; the first one becomes the program's load of the
-// service's root.
+// service's home page.
 //
 // A forward the engine lets through while the program's load waits for its
 // page process takes the frame over from that load even though it is
@@ -53,8 +53,8 @@ struct ForwardAnswer {
 
 class StartForward {
  public:
-  // `start`: the start page's address; `service_root`: where it forwards.
-  StartForward(std::string start, std::string service_root);
+  // `start`: the start page's address; `service_home`: where it forwards.
+  StartForward(std::string start, std::string service_home);
 
   // Each event comes with the address of the document the window has
   // committed to (the history's current entry), `committed`.
@@ -86,7 +86,7 @@ class StartForward {
   void forget_forward();
 
   std::string start_;
-  std::string service_root_;
+  std::string service_home_;
 
   // Loads the program asked for, counted as it asks (a link's before the
   // engine knows of it); a scheduled load goes out only if this has not

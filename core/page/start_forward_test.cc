@@ -20,7 +20,7 @@ const std::string ROOM = "https://meet.example.com/room";
 //   link      a sign-in link arrives; the program starts its load
 //   arrive    a sign-in link arrives, its load not yet seen by the engine
 //   navigate  the program's load of the link reaches the engine
-//   fwd       the start page forwards to the service's root
+//   fwd       the start page forwards to the service's home page
 //   load X    the program loads X itself (ROOT, START)
 //   redirect X  the service redirects the load under way to X
 //   commit X  the window commits to a document of X

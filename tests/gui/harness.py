@@ -520,6 +520,13 @@ class Desktop:
             self.wait_document(target, url_prefix, timeout)
         return self.evaluate_in(target, expression, timeout, user_gesture)
 
+    def element_centre(self, selector, url_prefix):
+        """The centre of the first element matching the CSS `selector` in
+        the page at `url_prefix`, in window coordinates: [x, y]."""
+        return self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                             " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector),
+                             url_prefix)
+
     def wait_document(self, target, url_prefix, timeout=30):
         """Waits until the page target's document is the one at `url_prefix`.
         A page target's address is the one the window shows, which for a

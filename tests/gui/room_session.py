@@ -1,13 +1,9 @@
 """Helpers for GUI tests in the demo service's meeting room: signing in the
 way the program does it (a tovrelunka:// link handed to the running copy),
 finding elements and the program's pop-up menus."""
-import json
-import os
-import sys
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, TimedOut, page_gone_errors, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, TimedOut, page_gone_errors, wait_for
 
 ROOM = SERVICE_BASE_URL + "/room"
 # Fake camera and microphone; the permission decision is still the program's.
@@ -77,9 +73,7 @@ def room_value(desk, expression):
 
 def center(desk, selector, prefix=ROOM):
     """The centre of the first element matching `selector`, in window coordinates."""
-    return desk.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
-                         " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector),
-                         prefix)
+    return desk.element_centre(selector, prefix)
 
 
 def popups(desk):

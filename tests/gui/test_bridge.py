@@ -2,11 +2,9 @@
 the calling document's origin and window, with the exact refusal texts."""
 import json
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BUILD, SERVICE_BASE_URL, VERSION, DesktopTest, wait_for  # noqa: E402
+from harness import BUILD, SERVICE_BASE_URL, VERSION, DesktopTest, wait_for
 
 OWN = "tovrelunka-app://localhost/"
 SERVICE = SERVICE_BASE_URL + "/"
@@ -45,6 +43,12 @@ class OwnPageTest(DesktopTest):
             ("plugin:window|title", {}, {"ok": "Tovrelunka Rizi"}),
             ("plugin:window|inner_size", {}, {"ok": {"width": 1280, "height": 800}}),
             ("plugin:window|is_visible", {}, {"ok": True}),
+            ("plugin:window|is_resizable", {}, {"ok": True}),
+            ("plugin:window|is_decorated", {}, {"ok": True}),
+            ("plugin:window|get_all_windows", {}, {"ok": ["main"]}),
+            ("plugin:window|title", {"label": "nope"}, {"error": "window not found"}),
+            ("plugin:webview|webview_size", {}, {"ok": {"width": 1280, "height": 800}}),
+            ("plugin:webview|webview_position", {}, {"ok": {"x": 0, "y": 0}}),
             ("plugin:window|set_size", {}, refused("plugin:window|set_size")),
             ("plugin:window|close", {}, refused("plugin:window|close")),
             ("plugin:deep-link|register", {}, refused("plugin:deep-link|register")),
@@ -58,6 +62,15 @@ class OwnPageTest(DesktopTest):
         for key, args, want in cases:
             with self.subTest(key=key):
                 self.assertEqual(self.call(key, args), want)
+
+    def test_the_maximize_toggle_goes_both_ways_in_the_real_window(self):
+        # The bridge decides the way from the window's state; the shell
+        # applies it to the window.
+        for want in (True, False):
+            with self.subTest(maximized=want):
+                self.assertEqual(self.call("plugin:window|internal_toggle_maximize"), {"ok": None})
+                wait_for(lambda: self.call("plugin:window|is_maximized") == {"ok": want},
+                         what="the window maximized" if want else "the window restored")
 
     def test_the_own_origin_serves_only_the_asset_store(self):
         self.desk.wait_bridge(OWN)
@@ -188,10 +201,7 @@ class ServicePageTest(DesktopTest):
         mark = self.desk.events.mark()
         # Click the inner element of the new-tab link, then the mail link.
         for count, element in enumerate(("inner", "mail", "other-target"), start=1):
-            rect = self.desk.evaluate(
-                "(() => { const r = document.getElementById(%s).getBoundingClientRect();"
-                " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(element),
-                SERVICE + "test/links")
+            rect = self.desk.element_centre("#" + element, SERVICE + "test/links")
             self.desk.click(window, rect[0], rect[1], reached=lambda: self.desk.evaluate(
                 "window.clicks", SERVICE + "test/links") >= count)
         third = self.desk.wait_event("open", since=mark, count=3, what="the links to be opened")

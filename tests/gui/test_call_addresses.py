@@ -23,13 +23,11 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ARTIFACTS, SERVICE_BASE_URL, DesktopTest, event_address, page_gone_errors, wait_for  # noqa: E402
+from harness import ARTIFACTS, SERVICE_BASE_URL, DesktopTest, event_address, page_gone_errors, wait_for
 
 SERVICE = SERVICE_BASE_URL + "/"
 PROBE = SERVICE + "test/probe"  # service/demo_service.py: offerCandidates()

@@ -1,11 +1,9 @@
 """Links of the program's scheme reach the router and the window goes to the
 service's redeem address."""
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, wait_for
 
 
 class FirstLaunchLinkTest(DesktopTest):

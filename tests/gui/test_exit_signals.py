@@ -1,13 +1,10 @@
 """The ends a desktop gives a program (SIGTERM at logout or shutdown, SIGINT,
 SIGHUP) go through the orderly exit: status 0, and the web profile keeps a
 sign-in made just before."""
-import os
 import signal
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, signin_link, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, signin_link, wait_for
 
 
 class ExitSignalTest(DesktopTest):

@@ -4,15 +4,12 @@ the microphone level, shares the screen, sends a desktop notification, takes
 chat messages and leaves. Screenshots: meeting-room.png,
 meeting-room-sharing.png."""
 import json
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
-from room_session import ROOM, center, launch_for_room, room_value, sign_in  # noqa: E402
-import test_meeting_window  # noqa: E402
-import test_screen_consent  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, wait_for
+from room_session import ROOM, center, launch_for_room, room_value, sign_in
+import test_meeting_window
+import test_screen_consent
 
 
 def playing(video_id):

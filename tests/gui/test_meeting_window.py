@@ -6,12 +6,10 @@ service that cannot be reached."""
 import json
 import os
 import signal
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (ENGINE_CHOOSES_SHARE_SOURCE, SERVICE_BASE_URL, DesktopTest,  # noqa: E402
+from harness import (ENGINE_CHOOSES_SHARE_SOURCE, SERVICE_BASE_URL, DesktopTest,
                      event_address, wait_for)
 
 SERVICE = SERVICE_BASE_URL + "/"

@@ -5,12 +5,10 @@ reach the desktop, the program's own origin out of web pages' reach,
 window.open's answer and a refused poll's text."""
 import json
 import os
-import sys
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, event_address, starts, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, event_address, starts, wait_for
 
 SERVICE = SERVICE_BASE_URL + "/"
 PORT = int(SERVICE_BASE_URL.rsplit(":", 1)[1])
@@ -148,9 +146,7 @@ class BridgeEverywhereTest(RealWebCase):
 
 class SchemeTest(RealWebCase):
     def click_link(self, element):
-        rect = self.desk.evaluate(
-            "(() => { const r = document.getElementById(%s).getBoundingClientRect();"
-            " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(element), self.here)
+        rect = self.desk.element_centre("#" + element, self.here)
         before = self.desk.evaluate("window.clicks", self.here)
         self.desk.click(self.window, rect[0], rect[1],
                         reached=lambda: self.desk.evaluate("window.clicks", self.here) > before)

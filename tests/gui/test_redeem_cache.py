@@ -2,11 +2,9 @@
 the redeem answer be cached."""
 import os
 import socket
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE, SERVICE_BASE_URL, DesktopTest, signin_link, wait_for  # noqa: E402
+from harness import SERVICE, SERVICE_BASE_URL, DesktopTest, signin_link, wait_for
 
 
 class RedeemCacheTest(DesktopTest):

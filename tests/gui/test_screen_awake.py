@@ -10,13 +10,11 @@ screen-awake-call.jsonl."""
 import json
 import os
 import shutil
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ARTIFACTS, SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
-from room_session import ROOM, center, launch_for_room, room_value, sign_in  # noqa: E402
-import test_screen_consent  # noqa: E402
+from harness import ARTIFACTS, SERVICE_BASE_URL, DesktopTest, wait_for
+from room_session import ROOM, center, launch_for_room, room_value, sign_in
+import test_screen_consent
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 APPLICATION = "Tovrelunka Rizi"

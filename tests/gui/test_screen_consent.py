@@ -4,11 +4,9 @@ page's outcome, and the tray icon's tooltip read over D-Bus as a tray host
 reads it. On an engine that offers a choice of source (Qt 6.8) the dialog is
 the chooser of a screen or a window; the page gets the source chosen."""
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ENGINE_CHOOSES_SHARE_SOURCE, SERVICE_BASE_URL, DesktopTest, starts, wait_for  # noqa: E402
+from harness import ENGINE_CHOOSES_SHARE_SOURCE, SERVICE_BASE_URL, DesktopTest, starts, wait_for
 
 SERVICE = SERVICE_BASE_URL + "/"
 PORT = SERVICE_BASE_URL.rsplit(":", 1)[1]

@@ -3,13 +3,10 @@ real view: one that accepts the connection and never answers (the load
 bound), a gateway answering for it (502, 503, 504) and other error statuses;
 and the demo service a person starts, which has no test pages."""
 import json
-import os
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, TimedOut, page_gone_errors, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, TimedOut, page_gone_errors, wait_for
 
 SERVICE = SERVICE_BASE_URL + "/"
 # The retry page has no address of its own; the engine lists it as about:blank.

@@ -3,11 +3,9 @@ browser, the link back into the running program, the redeem, signed in."""
 import os
 import re
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BUILD, SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
+from harness import BUILD, SERVICE_BASE_URL, DesktopTest, wait_for
 
 SIGNIN = "%s/auth/signin?callbackUrl=%s/auth/desktop-bridge&auto=1" % (SERVICE_BASE_URL, SERVICE_BASE_URL)
 
@@ -57,9 +55,7 @@ class SigninRoundTripTest(DesktopTest):
         self.assertEqual(self.desk.evaluate("document.getElementById('who').textContent", SERVICE_BASE_URL),
                          "Not signed in")
         # Click "Sign in with your browser" as a person would.
-        x, y = self.desk.evaluate(
-            "(() => { const r = document.getElementById('signin').getBoundingClientRect();"
-            " return [r.x + r.width / 2, r.y + r.height / 2]; })()", SERVICE_BASE_URL)
+        x, y = self.desk.element_centre("#signin", SERVICE_BASE_URL)
         self.desk.click(window, x, y, reached=lambda: self.desk.evaluate(
             "document.getElementById('status').textContent", SERVICE_BASE_URL) != "")
 

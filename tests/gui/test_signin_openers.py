@@ -3,11 +3,9 @@ opener, every click asks the browser again, and no opener (nor what it
 started) outlives the program."""
 import os
 import shutil
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, wait_for
 
 CALLS = 6  # more than a small fixed set of workers would run at once
 

@@ -4,13 +4,11 @@ import os
 import signal
 import socket
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BUILD, SERVICE_BASE_URL as SERVICE, DesktopTest, wait_for  # noqa: E402
+from harness import BUILD, SERVICE_BASE_URL as SERVICE, DesktopTest, wait_for
 
-import dbus  # noqa: E402
+import dbus
 
 IDENTIFIER = "local.tovrelunka.demo"
 

@@ -4,11 +4,9 @@ reaches the service exactly once and ends where it should, whatever the
 start page's own forward does meanwhile."""
 import json
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, DesktopTest, page_gone_errors, signin_link, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, DesktopTest, page_gone_errors, signin_link, wait_for
 
 REDEEM = "/api/auth/desktop-redeem"
 

@@ -2,11 +2,9 @@
 import json
 import os
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, TITLE, USER_AGENT, DesktopTest, wait_for  # noqa: E402
+from harness import SERVICE_BASE_URL, TITLE, USER_AGENT, DesktopTest, wait_for
 
 
 def measure(image, x, y, w, h, fx):

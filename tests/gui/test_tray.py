@@ -1,13 +1,10 @@
 """The tray icon, driven as a tray host would: over D-Bus, through the
 StatusNotifierItem and its exported menu."""
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DesktopTest, wait_for  # noqa: E402
+from harness import DesktopTest, wait_for
 
-import dbus  # noqa: E402
+import dbus
 
 ITEM = "org.kde.StatusNotifierItem"
 

@@ -6,12 +6,10 @@ context-menu-image.png, context-menu-page.png, spelling-underlined.png,
 spelling-menu.png."""
 import os
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ARTIFACTS, SERVICE_BASE_URL, DesktopTest, wait_for  # noqa: E402
-from room_session import (ROOM, center, choose, dismiss, launch_for_room, open_context_menu,  # noqa: E402
+from harness import ARTIFACTS, SERVICE_BASE_URL, DesktopTest, wait_for
+from room_session import (ROOM, center, choose, dismiss, launch_for_room, open_context_menu,
                           room_value, sign_in)
 
 SERVICE = SERVICE_BASE_URL + "/"

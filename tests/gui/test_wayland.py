@@ -4,13 +4,11 @@ with the launcher's activation token, and without one asks for attention."""
 import glob
 import json
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, TITLE, signin_link, wait_for  # noqa: E402
-from test_startup import measure  # noqa: E402
-from sway_session import SwayDesktop, SwayTest, tools_missing  # noqa: E402
+from harness import SERVICE_BASE_URL, TITLE, signin_link, wait_for
+from test_startup import measure
+from sway_session import SwayDesktop, SwayTest, tools_missing
 
 START_PAGE = "tovrelunka-app://localhost/"
 

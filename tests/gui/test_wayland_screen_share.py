@@ -6,14 +6,11 @@ dialog offers what could not be shared, and one notice in the window says
 why and what to do; the program goes on running. Both with the program
 native on Wayland and on Xwayland, with DISPLAY set. Screenshots:
 wayland-share-refused.png, wayland-share-refused-xwayland.png."""
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SERVICE_BASE_URL, wait_for  # noqa: E402
-from sway_session import SwayDesktop, SwayTest, tools_missing  # noqa: E402
-from test_screen_consent import ASK, DIALOG  # noqa: E402
+from harness import SERVICE_BASE_URL, wait_for
+from sway_session import SwayDesktop, SwayTest, tools_missing
+from test_screen_consent import ASK, DIALOG
 
 SERVICE = SERVICE_BASE_URL + "/"
 NOTICE = "screen-capture-unavailable"

@@ -4,11 +4,9 @@ under Xwayland: BadMatch on X_GetImage), while the program's handler writes a
 line for each of the first few and lets the process go on. The probe makes
 the errors on a connection of its own, as the engine does."""
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import BUILD, DesktopTest, run  # noqa: E402
+from harness import BUILD, DesktopTest, run
 
 PROBE = os.path.join(BUILD, "bin", "x_error_probe")
 LOGGED = 8  # lines the handler writes at most (shell/src/lib/x_errors.cc)

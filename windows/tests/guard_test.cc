@@ -21,8 +21,8 @@ namespace {
 
 // A hand-over of these arguments, without a working directory or a launch
 // context.
-HandOver arguments_only(std::vector<std::string> args) {
-  HandOver handover;
+Handover arguments_only(std::vector<std::string> args) {
+  Handover handover;
   handover.args = std::move(args);
   return handover;
 }

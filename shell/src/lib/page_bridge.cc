@@ -89,7 +89,7 @@ struct AnswerEvent {
   }
 };
 
-AnswerEvent answer_event(const BridgeCaller& caller, const BridgeRequest& request,
+AnswerEvent answer_event(const Caller& caller, const BridgeRequest& request,
                          const QWebEngineUrlRequestJob& job) {
   if (!test_events_enabled()) return {};
   const std::string origin = job.initiator().toString(QUrl::FullyEncoded).toStdString();
@@ -192,7 +192,7 @@ void PageBridge::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  BridgeCaller caller;
+  Caller caller;
   caller.window_label = view->second.window_label;
   caller.webview_label = view->second.webview_label;
   caller.page = page_address_from_origin(job->initiator());

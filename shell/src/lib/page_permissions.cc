@@ -11,7 +11,7 @@
 
 #include "page_policy.h"
 #include "test_events.h"
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 #include "shell/src/lib/screen_capture_session.h"
 #include "shell/src/lib/window_notice.h"
 

@@ -9,7 +9,7 @@
 
 #include "page_policy.h"
 #include "test_events.h"
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 #include "shell/src/lib/page_full_screen.h"
 #include "shell/src/lib/page_permissions.h"
 #include "shell/src/lib/qt_page_recovery.h"

@@ -11,104 +11,73 @@
 
 #include "signin.h"
 #include "test_events.h"
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 #include "shell/src/lib/qt_shell_app.h"
 
 namespace tovrelunka {
 namespace {
 
-using json = nlohmann::json;
+Extent extent(QSize size) { return {size.width(), size.height()}; }
+Point point(QPoint at) { return {at.x(), at.y()}; }
 
-json size_json(QSize size, qreal scale) {
-  return {{"width", static_cast<int>(size.width() * scale)},
-          {"height", static_cast<int>(size.height() * scale)}};
-}
-
-json position_json(QPoint point, qreal scale) {
-  return {{"x", static_cast<int>(point.x() * scale)}, {"y", static_cast<int>(point.y() * scale)}};
-}
-
-json monitor_json(const QScreen* screen) {
-  if (!screen) return nullptr;
-  const qreal scale = screen->devicePixelRatio();
-  return {{"name", screen->name().toStdString()},
-          {"size", size_json(screen->geometry().size(), scale)},
-          {"position", position_json(screen->geometry().topLeft(), scale)},
-          {"scaleFactor", scale}};
+std::optional<MonitorFacts> monitor_facts(const QScreen* screen) {
+  if (!screen) return std::nullopt;
+  return MonitorFacts{screen->name().toStdString(), point(screen->geometry().topLeft()),
+                      extent(screen->geometry().size()), screen->devicePixelRatio()};
 }
 
 }  // namespace
 
-Result<json> QtBridgeHost::window_operation(std::string_view label, std::string_view op) {
-  if (op == "get_all_windows") {
-    json labels = json::array();
-    for (const auto& name : shell_.window_labels()) labels.push_back(name);
-    return labels;
-  }
-  if (op == "available_monitors") {
-    json monitors = json::array();
-    for (const QScreen* screen : QGuiApplication::screens()) monitors.push_back(monitor_json(screen));
-    return monitors;
-  }
-  if (op == "primary_monitor") return monitor_json(QGuiApplication::primaryScreen());
-  if (op == "cursor_position") return position_json(QCursor::pos(), 1.0);
-  // Mobile-only notions.
-  if (op == "activity_name" || op == "scene_identifier") return json(nullptr);
-
-  WebWindow* window = shell_.web_window(label);
-  if (!window) return fail("window not found");
-  const qreal scale = window->devicePixelRatioF();
-  if (op == "inner_size") return size_json(window->size(), scale);
-  if (op == "outer_size") return size_json(window->frameGeometry().size(), scale);
-  if (op == "inner_position") return position_json(window->geometry().topLeft(), scale);
-  if (op == "outer_position") return position_json(window->frameGeometry().topLeft(), scale);
-  if (op == "scale_factor") return json(scale);
-  if (op == "title") return json(window->windowTitle().toStdString());
-  if (op == "current_monitor" || op == "monitor_from_point") return monitor_json(window->screen());
-  if (op == "is_visible") return json(!window->isHidden());
-  if (op == "is_focused") return json(window->isActiveWindow());
-  if (op == "is_minimized") return json(window->isMinimized());
-  if (op == "is_maximized") return json(window->isMaximized());
-  if (op == "is_fullscreen") return json(window->isFullScreen());
-  if (op == "is_enabled") return json(window->isEnabled());
-  if (op == "is_decorated") return json(!(window->windowFlags() & Qt::FramelessWindowHint));
-  if (op == "is_always_on_top") return json(bool(window->windowFlags() & Qt::WindowStaysOnTopHint));
-  if (op == "is_resizable") return json(window->minimumSize() != window->maximumSize());
-  if (op == "is_maximizable" || op == "is_minimizable" || op == "is_closable") return json(true);
-  if (op == "theme") {
-    const QColor window_colour = window->palette().color(QPalette::Window);
-    return json(window_colour.lightness() < 128 ? "dark" : "light");
-  }
-  if (op == "internal_toggle_maximize") {
-    if (window->isMaximized()) {
-      window->showNormal();
-    } else {
-      window->showMaximized();
-    }
-    return json(nullptr);
-  }
-  return fail("Command plugin:window|" + std::string(op) + " not found");
+DesktopFacts QtBridgeHost::desktop_facts() {
+  DesktopFacts facts;
+  facts.window_labels = shell_.window_labels();
+  for (const QScreen* screen : QGuiApplication::screens()) facts.monitors.push_back(*monitor_facts(screen));
+  facts.primary_monitor = monitor_facts(QGuiApplication::primaryScreen());
+  facts.cursor = point(QCursor::pos());
+  return facts;
 }
 
-Result<json> QtBridgeHost::webview_operation(std::string_view label, std::string_view op) {
-  // Each window holds one web view, labelled like its window.
-  if (op == "get_all_webviews") {
-    json views = json::array();
-    for (const auto& name : shell_.window_labels()) {
-      views.push_back({{"label", name}, {"windowLabel", name}});
-    }
-    return views;
-  }
+std::optional<WindowFacts> QtBridgeHost::window_facts(std::string_view label) {
+  const WebWindow* window = shell_.web_window(label);
+  if (!window) return std::nullopt;
+  WindowFacts facts;
+  facts.title = window->windowTitle().toStdString();
+  facts.scale = window->devicePixelRatioF();
+  facts.inner_size = extent(window->size());
+  facts.outer_size = extent(window->frameGeometry().size());
+  facts.inner_position = point(window->geometry().topLeft());
+  facts.outer_position = point(window->frameGeometry().topLeft());
+  facts.minimum_size = extent(window->minimumSize());
+  facts.maximum_size = extent(window->maximumSize());
+  facts.monitor = monitor_facts(window->screen());
+  facts.visible = !window->isHidden();
+  facts.focused = window->isActiveWindow();
+  facts.minimized = window->isMinimized();
+  facts.maximized = window->isMaximized();
+  facts.fullscreen = window->isFullScreen();
+  facts.enabled = window->isEnabled();
+  facts.frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
+  facts.stays_on_top = window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  facts.background_lightness = window->palette().color(QPalette::Window).lightness();
+  facts.view_size = extent(window->view()->size());
+  facts.view_position = point(window->view()->pos());
+  return facts;
+}
+
+void QtBridgeHost::change_window(std::string_view label, WindowChange change) {
   WebWindow* window = shell_.web_window(label);
-  if (!window) return fail("webview not found");
-  const qreal scale = window->devicePixelRatioF();
-  if (op == "webview_size") return size_json(window->view()->size(), scale);
-  if (op == "webview_position") return position_json(window->view()->pos(), scale);
-  if (op == "internal_toggle_devtools") {
-    window->open_devtools();
-    return json(nullptr);
+  if (!window) return;
+  switch (change) {
+    case WindowChange::Maximize:
+      window->showMaximized();
+      break;
+    case WindowChange::Restore:
+      window->showNormal();
+      break;
+    case WindowChange::OpenDevtools:
+      window->open_devtools();
+      break;
   }
-  return fail("Command plugin:webview|" + std::string(op) + " not found");
 }
 
 Status QtBridgeHost::open_with_system(std::string_view address) {

@@ -1,5 +1,6 @@
-// What the page bridge asks of the Qt window shell: window and web view
-// queries, opening addresses with the system, starting program commands.
+// What the page bridge asks of the Qt window shell: the facts of its windows
+// and screens as Qt reports them, the changes the bridge decides, opening
+// addresses with the system, starting program commands.
 #pragma once
 
 #include "bridge.h"
@@ -11,8 +12,9 @@ class QtShellApp;
 class QtBridgeHost : public BridgeHost {
  public:
   explicit QtBridgeHost(QtShellApp& shell) : shell_(shell) {}
-  Result<nlohmann::json> window_operation(std::string_view label, std::string_view op) override;
-  Result<nlohmann::json> webview_operation(std::string_view label, std::string_view op) override;
+  DesktopFacts desktop_facts() override;
+  std::optional<WindowFacts> window_facts(std::string_view label) override;
+  void change_window(std::string_view label, WindowChange change) override;
   Status open_with_system(std::string_view address) override;
   std::string shell_version() override;
   bool dispatch_command(std::string_view name, std::function<void(Status)> answer) override;

@@ -13,7 +13,7 @@
 #include "asset_store.h"
 #include "deep_link_router.h"
 #include "shell/src/lib/app_scheme.h"
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 #include "shell/src/lib/qt_start_forward.h"
 #include "shell/src/lib/window_activation.h"
 #include "test_events.h"
@@ -108,7 +108,7 @@ void QtShellApp::create_windows() {
     page->setBackgroundColor(page_backdrop(first));
     connect(page, &QWebEnginePage::urlChanged, page,
             [page](const QUrl& url) { page->setBackgroundColor(page_backdrop(url)); });
-    forward_start_page_from_program(page, first, QUrl(QString::fromStdString(config_.dev_frontend_url)));
+    forward_start_page_from_program(page, first, QUrl(QString::fromStdString(config_.service_home)));
     window->view()->setUrl(first);
     if (settings.visible) window->show();
   }

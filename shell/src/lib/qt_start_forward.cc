@@ -30,8 +30,8 @@ NavigationBy navigation_by(QWebEngineNavigationRequest::NavigationType type) {
 // Feeds one page's engine events to its StartForward and applies the answers.
 class StartForwardFeed : public QObject {
  public:
-  StartForwardFeed(QWebEnginePage* page, const QUrl& start, const QUrl& service_root)
-      : QObject(page), page_(page), forward_(to_std(start), to_std(service_root)) {
+  StartForwardFeed(QWebEnginePage* page, const QUrl& start, const QUrl& service_home)
+      : QObject(page), page_(page), forward_(to_std(start), to_std(service_home)) {
     setObjectName(QString::fromLatin1(FEED_NAME));
     connect(page, &QWebEnginePage::navigationRequested, this,
             [this](QWebEngineNavigationRequest& request) {
@@ -77,8 +77,8 @@ class StartForwardFeed : public QObject {
 }  // namespace
 
 void forward_start_page_from_program(QWebEnginePage* page, const QUrl& start,
-                                     const QUrl& service_root) {
-  new StartForwardFeed(page, start, service_root);
+                                     const QUrl& service_home) {
+  new StartForwardFeed(page, start, service_home);
 }
 
 void sign_in_link_arriving(QWebEnginePage* page, const QUrl& link) {

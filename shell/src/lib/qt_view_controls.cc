@@ -18,7 +18,7 @@
 
 #include "test_events.h"
 #include "view_controls.h"
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 
 namespace tovrelunka {
 namespace {

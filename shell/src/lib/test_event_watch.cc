@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <string>
 
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 
 namespace tovrelunka {
 namespace {

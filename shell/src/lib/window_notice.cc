@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "test_events.h"
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 
 namespace tovrelunka {
 namespace {

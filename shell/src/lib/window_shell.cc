@@ -21,7 +21,7 @@
 #include "engine_switches.h"
 #include "graphics.h"
 #include "tray.h"
-#include "second_instance.h"
+#include "handover_callback.h"
 #include "bridge.h"
 #include "path_ops.h"
 #include "test_events.h"
@@ -31,7 +31,7 @@
 #include "shell/src/lib/qt_tray.h"
 #include "shell/src/lib/page_bridge.h"
 #include "shell/src/lib/qt_bridge_host.h"
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 #include "shell/src/lib/download_policy.h"
 #include "shell/src/lib/page_policies.h"
 #include "shell/src/lib/desktop_inhibit.h"
@@ -207,7 +207,7 @@ SetupSteps setup_steps(QtTray& tray, DeepLinkService& deep_links, Bridge& bridge
 // once it is finished.
 void serve_later_copies(HandoverServer& server, QtShellApp& shell, DeepLinkService& deep_links) {
   QObject* ui = &shell;
-  server.start([ui, &shell, &deep_links](HandOver handover, std::function<void()> done) {
+  server.start([ui, &shell, &deep_links](Handover handover, std::function<void()> done) {
     QMetaObject::invokeMethod(
         ui,
         [&shell, &deep_links, handover = std::move(handover), done = std::move(done)] {

@@ -1,13 +1,14 @@
 // The window shell library's one exported entry point. Only plain data
-// arrives here (core/app/window_shell_abi.h): the configuration is this
-// library's own, built from the settings compiled into it, and the
-// hand-over server is rebuilt from the descriptors the launcher claimed.
+// arrives here (core/app/window_shell_abi.h): the configuration the launcher
+// built, copied into this library's own record, and the descriptors the
+// launcher claimed, from which the hand-over server is rebuilt.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "config.h"
+#include "plain_config.h"
 #include "single_instance.h"
 #include "window_shell_abi.h"
 #include "shell/src/lib/window_shell.h"
@@ -25,7 +26,7 @@ int report(const tovrelunka_window_shell_start& start, std::string_view text) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int tovrelunka_window_shell_run_v2(
+extern "C" __attribute__((visibility("default"))) int tovrelunka_window_shell_run_v3(
     const tovrelunka_window_shell_start* start, int* exit_status) {
   using namespace tovrelunka;
   if (start == nullptr || exit_status == nullptr) return -1;
@@ -38,8 +39,9 @@ extern "C" __attribute__((visibility("default"))) int tovrelunka_window_shell_ru
     if (!adopted) return report(*start, "cannot take over the hand-over endpoint: " + adopted.error().text);
     server = std::move(*adopted);
   }
-  auto config = build_shell_config();
-  if (!config) return report(*start, "the configuration failed: " + config.error().text);
+  if (start->config == nullptr) return report(*start, "no configuration was handed over");
+  auto config = shell_config_from_plain(*start->config);
+  if (!config) return report(*start, "the configuration handed over is refused: " + config.error().text);
   *exit_status = run_window_shell(*config, start->argc, start->argv, std::move(server));
   return 0;
 }

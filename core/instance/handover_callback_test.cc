@@ -1,4 +1,4 @@
-#include "second_instance.h"
+#include "handover_callback.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "second_instance.h"
+#include "handover_callback.h"
 
 #include "config.h"
 #include "deep_link_service.h"
@@ -14,11 +14,11 @@ void bring_main_window_forward(ShellApp& app, const Activation& activation) {
   (void)window->set_focus(activation);
 }
 
-void on_second_instance(ShellApp& app, const HandOver& handover) {
+void on_second_instance(ShellApp& app, const Handover& handover) {
   bring_main_window_forward(app, Activation{handover.activation_token, handover.startup_id});
 }
 
-void handle_handover(ShellApp& app, DeepLinkService& deep_links, const HandOver& handover) {
+void handle_handover(ShellApp& app, DeepLinkService& deep_links, const Handover& handover) {
   on_second_instance(app, handover);
   deep_links.inspect_handover(handover.args);
   if (test_events_enabled())

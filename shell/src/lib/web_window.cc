@@ -1,4 +1,4 @@
-#include "shell/src/lib/main_window.h"
+#include "shell/src/lib/web_window.h"
 
 #include <QAction>
 #include <QCloseEvent>
