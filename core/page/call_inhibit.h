@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "page_policy.h"
+#include "capture_tracking.h"
 
 namespace tovrelunka {
 

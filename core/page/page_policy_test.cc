@@ -11,9 +11,6 @@
 namespace tovrelunka {
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-
 const std::string BASE = SERVICE_BASE_URL;
 
 // Addresses that share all but one part of the service's origin.
@@ -155,109 +152,6 @@ TEST(PagePolicy, DownloadsOnlyFromTheServicesPage) {
   EXPECT_FALSE(accept_download(""));
 }
 
-TEST(PagePolicy, DownloadFileNamesAreSafe) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"notes.txt", "notes.txt"},
-      {"../../.bashrc", "bashrc"},
-      {"/etc/passwd", "passwd"},
-      {"..\\..\\evil.exe", "evil.exe"},
-      {"..", "download"},
-      {"", "download"},
-      {"   ", "download"},
-      {"a\nb\tc\x7f.txt", "abc.txt"},
-      {"what?<is>:this|\"*.pdf", "what__is__this___.pdf"},
-      {"report.pdf.  ", "report.pdf"},
-      {"CON", "_CON"},
-      {"nul.txt", "_nul.txt"},
-      {"com1.log", "_com1.log"},
-      {"company.log", "company.log"},
-      {"r\xc3\xa9sum\xc3\xa9.pdf", "r\xc3\xa9sum\xc3\xa9.pdf"},
-      {"bad\xff.txt", "bad\xef\xbf\xbd.txt"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(download_file_name(in), out) << in;
-}
-
-TEST(PagePolicy, LongDownloadNamesKeepTheirExtensionAndWholeCharacters) {
-  std::string long_stem;
-  for (int i = 0; i < 150; ++i) long_stem += "\xc3\xa9";  // 300 bytes of two-byte characters
-  const std::string name = download_file_name(long_stem + ".tar.gz");
-  EXPECT_LE(name.size(), 200u);
-  EXPECT_TRUE(name.ends_with(".tar.gz")) << name;
-  EXPECT_EQ(utf8_sanitize(name), name);
-  // An "extension" too long to be one is cut like the rest of the name.
-  const std::string odd = download_file_name("x." + std::string(300, 'e'));
-  EXPECT_EQ(odd.size(), 200u);
-}
-
-TEST(PagePolicy, UniqueNamesNeverReuseATakenName) {
-  std::set<std::string> folder = {"notes.txt", "notes (1).txt", "archive.tar.gz", "README",
-                                  ".hidden"};
-  auto taken = [&folder](const std::string& name) { return folder.contains(name); };
-  EXPECT_EQ(unique_file_name("fresh.txt", taken), "fresh.txt");
-  EXPECT_EQ(unique_file_name("notes.txt", taken), "notes (2).txt");
-  EXPECT_EQ(unique_file_name("archive.tar.gz", taken), "archive (1).tar.gz");
-  EXPECT_EQ(unique_file_name("README", taken), "README (1)");
-  EXPECT_EQ(unique_file_name(".hidden", taken), ".hidden (1)");
-  // Each answer, once taken, leads to the next.
-  for (int i = 0; i < 5; ++i) folder.insert(unique_file_name("notes.txt", taken));
-  EXPECT_EQ(folder.size(), 10u);
-  EXPECT_TRUE(folder.contains("notes (6).txt"));
-}
-
-TEST(PagePolicy, CrashReloadsBackOffAndStartAfreshAfterAQuietSpell) {
-  RetryState state;
-  auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  std::vector<milliseconds> delays;
-  for (int i = 0; i < 10; ++i) {
-    delays.push_back(next_retry_delay(state, CRASH_RELOAD_SCHEDULE, t));
-    t += delays.back() + milliseconds(500);  // the page dies half a second after each reload
-  }
-  const std::vector<milliseconds> expected = {
-      milliseconds(0), seconds(1),  seconds(2),  seconds(4),  seconds(8),
-      seconds(16),     seconds(32), seconds(60), seconds(60), seconds(60)};
-  EXPECT_EQ(delays, expected);
-  // A page that ran long enough starts a new run: at once again.
-  t += CRASH_RELOAD_SCHEDULE.quiet;
-  EXPECT_EQ(next_retry_delay(state, CRASH_RELOAD_SCHEDULE, t), milliseconds(0));
-  EXPECT_EQ(next_retry_delay(state, CRASH_RELOAD_SCHEDULE, t), seconds(1));
-  reset_retries(state);
-  EXPECT_EQ(next_retry_delay(state, CRASH_RELOAD_SCHEDULE, t), milliseconds(0));
-}
-
-TEST(PagePolicy, RetryDelaysStayCappedForEver) {
-  RetryState state;
-  const auto t = std::chrono::steady_clock::time_point{};
-  milliseconds last{};
-  for (int i = 0; i < 200; ++i) last = next_retry_delay(state, OFFLINE_RETRY_SCHEDULE, t);
-  EXPECT_EQ(last, OFFLINE_RETRY_SCHEDULE.cap);
-  EXPECT_GT(last, milliseconds(0));
-}
-
-TEST(PagePolicy, OfflineRetryStaysOnTheService) {
-  const Neighbours n = neighbours();
-  EXPECT_EQ(offline_retry_address(BASE + "/room/7?x=1"), BASE + "/room/7?x=1");
-  for (const std::string& other : {n.other_host, n.other_port, n.with_credentials,
-                                   std::string("javascript:alert(1)"), std::string("")}) {
-    EXPECT_EQ(offline_retry_address(other), BASE + "/") << other;
-  }
-}
-
-TEST(PagePolicy, OfflinePageCarriesAnEscapedServiceAddress) {
-  const std::string html = offline_page_html(BASE + "/r?a='\"><script>x</script>", 5);
-  EXPECT_NE(html.find("Try again"), std::string::npos);
-  EXPECT_EQ(html.find("<script>x"), std::string::npos);
-  // The attribute ends where the address ends.
-  const size_t href = html.find("href=\"");
-  ASSERT_NE(href, std::string::npos);
-  const std::string value = html.substr(href + 6, html.find('"', href + 6) - href - 6);
-  EXPECT_TRUE(value.starts_with(BASE + "/r?a=")) << value;
-  EXPECT_EQ(value.find_first_of("<>'"), std::string::npos) << value;
-  // A foreign address never becomes the target.
-  const std::string foreign = offline_page_html("https://evil.example/", 5);
-  EXPECT_EQ(foreign.find("evil.example"), std::string::npos);
-  EXPECT_NE(foreign.find("href=\"" + BASE + "/\""), std::string::npos);
-}
-
 TEST(PagePolicy, OnlyTheProgramReachesItsOwnOrigin) {
   const std::string own = "tovrelunka-app://localhost/";
   const std::string service = BASE + "/";
@@ -300,48 +194,6 @@ TEST(PagePolicy, OnlyTheProgramReachesItsOwnOrigin) {
   for (const char* origin : {"null", "http://127.0.0.1:8765", "tovrelunka-app://localhost.evil", "https://x.example"}) {
     EXPECT_FALSE(serve_own_origin_request(origin)) << origin;
   }
-}
-
-TEST(PagePolicy, GatewayAnswersCountAsUnreachable) {
-  for (int status : {502, 503, 504}) EXPECT_TRUE(is_gateway_failure(status)) << status;
-  for (int status : {0, 200, 204, 400, 401, 403, 404, 500, 501, 505, 599}) {
-    EXPECT_FALSE(is_gateway_failure(status)) << status;
-  }
-  EXPECT_EQ(gateway_failure_reason(503), "The service answered 503 Service Unavailable.");
-  const std::string html = offline_page_html(BASE + "/", 3, gateway_failure_reason(502));
-  EXPECT_NE(html.find(">The service answered 502 Bad Gateway.</p>"), std::string::npos);
-  EXPECT_EQ(html.find("Check your network connection."), std::string::npos);
-  EXPECT_NE(offline_page_html(BASE + "/", 3).find(">Check your network connection.</p>"),
-            std::string::npos);
-  EXPECT_NE(offline_page_html(BASE + "/", 3, "<b>").find(">&lt;b&gt;</p>"), std::string::npos);
-}
-
-TEST(PagePolicy, TheTooltipSaysWhatIsCaptured) {
-  struct Case {
-    std::string report;
-    std::string tooltip;
-  };
-  const Case cases[] = {
-      {"", "Tovrelunka Rizi"},
-      {"nothing,x", "Tovrelunka Rizi"},
-      {"screen", "Tovrelunka Rizi: sharing your screen"},
-      {"screen,screen-audio", "Tovrelunka Rizi: sharing your screen and its sound"},
-      {"camera", "Tovrelunka Rizi: using your camera"},
-      {"microphone", "Tovrelunka Rizi: using your microphone"},
-      {"microphone,camera,screen", "Tovrelunka Rizi: sharing your screen, using your camera and microphone"},
-      {",camera,,camera", "Tovrelunka Rizi: using your camera"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(capture_tooltip("Tovrelunka Rizi", parse_capture_kinds(c.report)), c.tooltip) << c.report;
-  }
-  CaptureKinds all = parse_capture_kinds("camera");
-  merge_capture_kinds(all, parse_capture_kinds("screen"));
-  EXPECT_EQ(all, parse_capture_kinds("screen,camera"));
-}
-
-TEST(PagePolicy, NotificationBodiesShowAsWritten) {
-  EXPECT_EQ(desktop_notification_body("a <b> & c", true), "a &lt;b&gt; &amp; c");
-  EXPECT_EQ(desktop_notification_body("a <b> & c", false), "a <b> & c");
 }
 
 }  // namespace

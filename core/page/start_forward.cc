@@ -47,7 +47,7 @@ void StartForward::forget_forward() {
 
 void StartForward::link_arrived(std::string_view url) {
   // The program is about to load it: a load scheduled before gives way.
-  ++loads_;
+  ++program_loads_;
   link_ = std::string(url);
   link_answered_ = false;
   link_retries_ = 0;
@@ -56,7 +56,7 @@ void StartForward::link_arrived(std::string_view url) {
 ForwardAnswer StartForward::schedule(std::string url, bool only_on_start_page) {
   // Not from within the engine's callbacks: on the next turn, and only if
   // no other load was started by then.
-  scheduled_ = Scheduled{++tickets_, loads_, std::move(url), only_on_start_page};
+  scheduled_ = Scheduled{++tickets_, program_loads_, std::move(url), only_on_start_page};
   ForwardAnswer answer;
   answer.turn = scheduled_->ticket;
   return answer;
@@ -66,7 +66,7 @@ std::optional<std::string> StartForward::turn(std::uint64_t ticket, std::string_
   if (!scheduled_ || scheduled_->ticket != ticket) return std::nullopt;
   auto due = std::move(*scheduled_);
   scheduled_.reset();
-  if (due.loads != loads_) return std::nullopt;
+  if (due.loads != program_loads_) return std::nullopt;
   if (due.only_on_start_page && !shows_start_page(committed)) return std::nullopt;
   return std::move(due.url);
 }
@@ -82,7 +82,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by,
   const bool the_forward = by != NavigationBy::Program && on_start_page && url == service_home_;
   if (link_ && !the_link && !the_forward) link_answered_ = true;
   if (by == NavigationBy::Program) {
-    ++loads_;
+    ++program_loads_;
     if (link_ && url != *link_ && link_answered_) {
       link_.reset();  // its answer has been seen; a new load moves on
     }
@@ -97,7 +97,7 @@ ForwardAnswer StartForward::navigation(std::string_view url, NavigationBy by,
     // sign-in link's redeem address): the page's forward coming after it
     // does not replace it.
     load_on_its_way_ = true;
-    load_number_ = loads_;
+    load_number_ = program_loads_;
     forwarded_ = url == service_home_;
     asked_ = std::string(url);
     reached_ = std::string(url);
@@ -173,7 +173,7 @@ ForwardAnswer StartForward::loading_ended(std::string_view committed, std::strin
       // a load since (a link arriving).
       displaced_ = false;
       stopped_ = false;
-      if (load_number_ != loads_) return watch_link(answer, shown);
+      if (load_number_ != program_loads_) return watch_link(answer, shown);
       return schedule(reached_ != asked_ ? reached_ : service_home_, /*only_on_start_page=*/true);
     }
   }

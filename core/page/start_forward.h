@@ -88,13 +88,16 @@ class StartForward {
   std::string start_;
   std::string service_home_;
 
-  // Loads the program started; a scheduled load goes out only if this has
-  // not moved since. Never reset.
-  std::uint64_t loads_ = 0;
+  // Loads the program asked for, counted as it asks (a link's before the
+  // engine knows of it); a scheduled load goes out only if this has not
+  // moved since. Never reset. Not the engine's count of loads started
+  // (core/page/page_loads.h): the forward must know of a load before the
+  // engine reports it.
+  std::uint64_t program_loads_ = 0;
 
   // The program's load from the start page.
   bool load_on_its_way_ = false;
-  std::uint64_t load_number_ = 0;  // loads_ as it started
+  std::uint64_t load_number_ = 0;  // program_loads_ as it started
   bool forwarded_ = false;         // that load is the page's forward
   std::string asked_;              // the address it was started with
   std::string reached_;            // where it has got to, its redirects followed

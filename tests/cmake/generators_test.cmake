@@ -10,7 +10,8 @@ endif()
 set(expected
   generated/url/idna_tables.cc
   generated/access_table.cc
-  public/compiled_assets.cc)
+  public/compiled_assets.cc
+  generated/page/retry_page_template.cc)
 
 set(failures 0)
 foreach(generator IN LISTS GENERATORS)

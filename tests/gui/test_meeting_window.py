@@ -329,7 +329,7 @@ def renderer_pids(root):
     return found
 
 
-class CrashTest(MeetingWindowTest):
+class PageProcessEndedTest(MeetingWindowTest):
     def kill_page_process(self):
         pids = wait_for(lambda: renderer_pids(self.app.pid), what="a page process")
         for pid in pids:

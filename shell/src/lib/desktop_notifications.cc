@@ -10,6 +10,7 @@
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
 
+#include "markup.h"
 #include "page_policy.h"
 #include "test_events.h"
 

@@ -144,8 +144,12 @@ void PageBridge::attach(QWebEnginePage* page, const std::string& window_label,
   page->setUrlRequestInterceptor(new ViewInterceptor(stamp, page));
   connect(page, &QObject::destroyed, this, [this, stamp] { views_.erase(stamp); });
   // A page process that ends takes its documents' captures with it.
-  connect(page, &QWebEnginePage::renderProcessTerminated, this,
-          [this, stamp] { set_capture(stamp, {}); });
+  connect(page, &QWebEnginePage::renderProcessTerminated, this, [this, stamp] {
+    const auto view = views_.find(stamp);
+    if (view == views_.end()) return;
+    if (auto changed = view->second.capturing.page_process_ended(); changed && on_capture_changed)
+      on_capture_changed(view->second.window_label, *changed);
+  });
 
   install_page_script(page->profile());
 }
@@ -238,44 +242,16 @@ void PageBridge::capture_reported(QWebEngineUrlRequestJob* job, const QByteArray
   const QString document = query.queryItemValue(QStringLiteral("d"));
   reply_text(job, "{}");
   if (!is_document_id(document) || !view.page) return;
-  const std::string origin = job->initiator().toString(QUrl::FullyEncoded).toStdString();
-  auto documents = view.capturing;
-  // A new top-level document means every document of the page before it is
-  // gone, and their captures with them. Only a document of the top-level
-  // page's own origin can say so: a frame of another site cannot clear the
-  // service's captures from sight. A top-level page without a host of its
-  // own (the retry page the program puts in place of a service that cannot
-  // be reached is a data: address) has an opaque origin, and so has every
-  // document in it: such a page holds no capture to protect, and its report
-  // ends those of the pages before it.
-  if (query.queryItemValue(QStringLiteral("top")) == QLatin1String("1")) {
-    const QUrl top = view.page->url();
-    const QString top_origin = top.scheme() + QStringLiteral("://") + top.authority();
-    const QString initiator = job->initiator().toString(QUrl::FullyEncoded);
-    const bool opaque = initiator.isEmpty() || initiator == QLatin1String("null");
-    if (initiator == top_origin || (top.host().isEmpty() && opaque)) documents.clear();
-  }
-  // Only the service is ever granted a capture; what others say is ignored.
-  if (is_service_origin(origin)) {
-    const CaptureKinds kinds =
-        parse_capture_kinds(query.queryItemValue(QStringLiteral("k"), QUrl::FullyDecoded).toStdString());
-    if (kinds.any()) {
-      documents[document.toStdString()] = kinds;
-    } else {
-      documents.erase(document.toStdString());
-    }
-  }
-  set_capture(stamp, std::move(documents));
-}
-
-void PageBridge::set_capture(const QByteArray& stamp, std::map<std::string, CaptureKinds> documents) {
-  auto view = views_.find(stamp);
-  if (view == views_.end()) return;
-  CaptureKinds before, after;
-  for (const auto& [document, kinds] : view->second.capturing) merge_capture_kinds(before, kinds);
-  for (const auto& [document, kinds] : documents) merge_capture_kinds(after, kinds);
-  view->second.capturing = std::move(documents);
-  if (before != after && on_capture_changed) on_capture_changed(view->second.window_label, after);
+  // What the report means for the window's captures is decided in
+  // core/page/capture_tracking.h.
+  CaptureTracking::Report report;
+  report.document = document.toStdString();
+  report.top = query.queryItemValue(QStringLiteral("top")) == QLatin1String("1");
+  report.origin = job->initiator().toString(QUrl::FullyEncoded).toStdString();
+  report.top_address = view.page->url().toString(QUrl::FullyEncoded).toStdString();
+  report.kinds = query.queryItemValue(QStringLiteral("k"), QUrl::FullyDecoded).toStdString();
+  if (auto changed = view.capturing.reported(report); changed && on_capture_changed)
+    on_capture_changed(view.window_label, *changed);
 }
 
 }  // namespace tovrelunka

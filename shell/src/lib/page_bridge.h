@@ -21,7 +21,7 @@
 #include <string>
 
 #include "bridge.h"
-#include "page_policy.h"
+#include "capture_tracking.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -70,7 +70,6 @@ class PageBridge : public QWebEngineUrlSchemeHandler {
  private:
   // A document's report of the tracks it holds open (see bridge.js).
   void capture_reported(QWebEngineUrlRequestJob* job, const QByteArray& stamp);
-  void set_capture(const QByteArray& stamp, std::map<std::string, CaptureKinds> documents);
 
   // Puts the page script into the profile's scripts, once.
   static void install_page_script(QWebEngineProfile* profile);
@@ -79,7 +78,7 @@ class PageBridge : public QWebEngineUrlSchemeHandler {
     std::string window_label;
     std::string webview_label;
     QPointer<QWebEnginePage> page;
-    std::map<std::string, CaptureKinds> capturing;  // by document
+    CaptureTracking capturing;
   };
   Bridge& bridge_;
   std::map<QByteArray, View> views_;  // by stamp

@@ -32,6 +32,7 @@
 #include "shell/src/lib/page_bridge.h"
 #include "shell/src/lib/qt_bridge_host.h"
 #include "shell/src/lib/web_window.h"
+#include "shell/src/lib/download_policy.h"
 #include "shell/src/lib/page_policies.h"
 #include "shell/src/lib/desktop_inhibit.h"
 #include "shell/src/lib/desktop_notifications.h"
