@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "page_policy.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
 namespace {
@@ -52,7 +53,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   // a web page that links, frames or fetches the origin gets nothing.
   const QUrl initiator = job->initiator();
   const std::string initiator_origin =
-      initiator.isEmpty() ? std::string() : initiator.toString(QUrl::FullyEncoded).toStdString();
+      initiator.isEmpty() ? std::string() : to_std(initiator);
   if (job->requestMethod() != "GET" || url.host() != QLatin1String(APP_ORIGIN_HOST) ||
       !serve_own_origin_request(initiator_origin)) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);

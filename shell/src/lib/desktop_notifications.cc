@@ -13,6 +13,7 @@
 #include "markup.h"
 #include "page_policy.h"
 #include "test_events.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
 namespace {
@@ -71,7 +72,7 @@ void DesktopNotifications::install(QWebEngineProfile* profile) {
 
 void DesktopNotifications::present(std::unique_ptr<QWebEngineNotification> notification) {
   // Only the service was granted notifications; anything else is dropped.
-  if (!is_service_origin(notification->origin().toString(QUrl::FullyEncoded).toStdString())) return;
+  if (!is_service_origin(to_std(notification->origin()))) return;
 
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {

@@ -12,13 +12,9 @@
 #include "download_name.h"
 #include "page_policy.h"
 #include "test_events.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
-namespace {
-
-std::string to_std(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
-
-}  // namespace
 
 void install_download_policy(QWebEngineProfile* profile) {
   // Names handed out for downloads still running: their files may not

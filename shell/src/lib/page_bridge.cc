@@ -15,6 +15,7 @@
 
 #include "bridge_request.h"
 #include "test_events.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
 namespace {
@@ -92,7 +93,7 @@ struct AnswerEvent {
 AnswerEvent answer_event(const Caller& caller, const BridgeRequest& request,
                          const QWebEngineUrlRequestJob& job) {
   if (!test_events_enabled()) return {};
-  const std::string origin = job.initiator().toString(QUrl::FullyEncoded).toStdString();
+  const std::string origin = to_std(job.initiator());
   return {true, caller.window_label, request.key,
           caller.page.scheme.empty() ? "null" : test_event_address(origin), {}};
 }
@@ -247,8 +248,8 @@ void PageBridge::capture_reported(QWebEngineUrlRequestJob* job, const QByteArray
   CaptureTracking::Report report;
   report.document = document.toStdString();
   report.top = query.queryItemValue(QStringLiteral("top")) == QLatin1String("1");
-  report.origin = job->initiator().toString(QUrl::FullyEncoded).toStdString();
-  report.top_address = view.page->url().toString(QUrl::FullyEncoded).toStdString();
+  report.origin = to_std(job->initiator());
+  report.top_address = to_std(view.page->url());
   report.kinds = query.queryItemValue(QStringLiteral("k"), QUrl::FullyDecoded).toStdString();
   if (auto changed = view.capturing.reported(report); changed && on_capture_changed)
     on_capture_changed(view.window_label, *changed);

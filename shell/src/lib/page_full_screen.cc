@@ -9,6 +9,7 @@
 
 #include "page_policy.h"
 #include "test_events.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
 
@@ -30,9 +31,9 @@ PageFullScreen::PageFullScreen(QWidget* window, QWebEnginePage* page, std::strin
 }
 
 void PageFullScreen::decide(QWebEngineFullScreenRequest request) {
-  const std::string top_level = page_->url().toString(QUrl::FullyEncoded).toStdString();
+  const std::string top_level = to_std(page_->url());
   const bool allowed = allow_fullscreen(
-      request.toggleOn(), request.origin().toString(QUrl::FullyEncoded).toStdString(), top_level);
+      request.toggleOn(), to_std(request.origin()), top_level);
   if (test_events_enabled()) {
     test_event("fullscreen", {{"window", label_},
                               {"on", request.toggleOn() ? "1" : "0"},

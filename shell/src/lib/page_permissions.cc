@@ -14,11 +14,10 @@
 #include "shell/src/lib/web_window.h"
 #include "shell/src/lib/screen_capture_session.h"
 #include "shell/src/lib/window_notice.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
 namespace {
-
-std::string to_std(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
 
 // A test build's event for a permission request (core/test_events.h).
 void permission_event(const std::string& window, const QUrl& origin, PageFeature feature,

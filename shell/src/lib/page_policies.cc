@@ -13,11 +13,10 @@
 #include "shell/src/lib/page_full_screen.h"
 #include "shell/src/lib/page_permissions.h"
 #include "shell/src/lib/qt_page_recovery.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
 namespace {
-
-std::string to_std(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
 
 NavigationKind navigation_kind(QWebEngineNavigationRequest::NavigationType type) {
   switch (type) {

@@ -6,11 +6,10 @@
 #include <chrono>
 
 #include "test_events.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
 namespace {
-
-std::string to_std(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
 
 LoadEnd load_end(const QWebEngineLoadingInfo& info) {
   LoadEnd end;

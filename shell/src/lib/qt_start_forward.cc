@@ -8,13 +8,12 @@
 #include <string>
 
 #include "start_forward.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
 namespace {
 
 const char FEED_NAME[] = "tovrelunka-start-forward";
-
-std::string to_std(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
 
 NavigationBy navigation_by(QWebEngineNavigationRequest::NavigationType type) {
   switch (type) {

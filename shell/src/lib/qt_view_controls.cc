@@ -19,6 +19,7 @@
 #include "test_events.h"
 #include "view_controls.h"
 #include "shell/src/lib/web_window.h"
+#include "shell/src/lib/url_text.h"
 
 namespace tovrelunka {
 namespace {
@@ -96,7 +97,7 @@ void ViewControls::show_context_menu(const QPoint& position) {
   QWebEnginePage* page = view->page();
   ContextMenuTarget target;
   const QUrl link = request->linkUrl();
-  if (link.isValid() && !link.isEmpty()) target.link_address = link.toString(QUrl::FullyEncoded).toStdString();
+  if (link.isValid() && !link.isEmpty()) target.link_address = to_std(link);
   target.image = (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage &&
                   request->mediaUrl().isValid()) ||
                  request->mediaType() == QWebEngineContextMenuRequest::MediaTypeCanvas;
