@@ -39,6 +39,9 @@ ENGINE_VERSION = _engine_version()
 # Qt 6.8 lets the user choose a screen or a window to share (the program's
 # chooser); Qt 6.4 captures the first screen whole after the program's question.
 ENGINE_CHOOSES_SHARE_SOURCE = ENGINE_VERSION >= (6, 8)
+# Qt 6.8's engine opens a connection for a page's <link rel=preconnect>;
+# Qt 6.4's takes the hint and does nothing with it.
+ENGINE_OPENS_HINTED_CONNECTIONS = ENGINE_VERSION >= (6, 8)
 DEVTOOLS_PORT = 9333
 
 def build_facts():
@@ -78,6 +81,7 @@ class Event(dict):
         super().__init__(fields)
         self.name = name
         self.index = index
+        self.time = None  # when the harness read it (time.time())
 
     def __repr__(self):
         return "%s %s" % (self.name, dict.__repr__(self))
@@ -118,8 +122,10 @@ class Events:
                 break  # a writer that ended mid-line
             with open(self._log, "a") as log:
                 log.write(line)
+            event = Event.parse(line[:-1], len(self._events))
+            event.time = time.time()  # as it came, on the service log's clock
             with self._changed:
-                self._events.append(Event.parse(line[:-1], len(self._events)))
+                self._events.append(event)
                 self._changed.notify_all()
 
     def argument(self):
@@ -301,13 +307,15 @@ class Desktop:
         return p
 
     def start_service(self, hang=False, no_content=False, host="127.0.0.1", log=None, test_hooks=True,
-                      port=None, hold=()):
+                      port=None, hold=(), connection_log=None):
         """Starts the demo service on `host` at the compiled-in port (or
         `port`). Its requests go to `log` (default: the main request log).
         With `hang` it accepts and never answers; with `no_content` its "/"
         answers 204, so the start page's forward ends and the start page
         stays. Its test pages (/test/...) are there unless `test_hooks` is
-        false. The answers to each path in `hold` wait for release(path)."""
+        false. The answers to each path in `hold` wait for release(path).
+        With `connection_log` it writes each TCP connection it takes there
+        (see connections())."""
         port = port or int(SERVICE_BASE_URL.rsplit(":", 1)[1])
         cmd = ["python3", SERVICE, "--host", host, "--port", str(port), "--log", log or self.service_log]
         if test_hooks:
@@ -318,6 +326,8 @@ class Desktop:
             cmd.append("--no-content")
         for path in hold:
             cmd += ["--hold", path]
+        if connection_log:
+            cmd += ["--connection-log", connection_log]
         p = self.spawn(cmd, log="service-%s-%d" % (host, port))
         import socket
 
@@ -381,6 +391,16 @@ class Desktop:
         try:
             with open(self.service_log, encoding="utf-8") as f:
                 # A line still being written has no line feed yet.
+                return [json.loads(line) for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+
+    @staticmethod
+    def connections(log):
+        """The connection events a service started with `connection_log=log`
+        wrote: {"time", "event" ("accept"), "peer" (the client's port)}."""
+        try:
+            with open(log, encoding="utf-8") as f:
                 return [json.loads(line) for line in f if line.endswith("\n")]
         except FileNotFoundError:
             return []

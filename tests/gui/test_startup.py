@@ -4,7 +4,8 @@ import os
 import subprocess
 import unittest
 
-from harness import SERVICE_BASE_URL, TITLE, USER_AGENT, DesktopTest, wait_for
+from harness import (ENGINE_OPENS_HINTED_CONNECTIONS, SERVICE_BASE_URL, TITLE, USER_AGENT, DesktopTest, starts,
+                     wait_for)
 
 
 def measure(image, x, y, w, h, fx):
@@ -161,6 +162,28 @@ class StartupTest(DesktopTest):
                 wait_for(lambda: len(renderers(app.pid)) == 2, what="a renderer for the frame's site")
                 self.desk.close_window()
                 self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_the_service_connection_opens_while_the_start_page_shows_and_its_load_takes_it(self):
+        # The start page's preconnect hint: where the engine acts on it, the
+        # service's connection is made as the start page is parsed, before
+        # the program's load of the service starts, and that load's request
+        # comes on it. Either way the start page costs the service no
+        # connection of its own.
+        log = os.path.join(self.desk.dir, "connections.jsonl")
+        self.desk.start_service(connection_log=log)
+        # The harness's own probe of the service is not the program's.
+        probes = len(wait_for(lambda: self.desk.connections(log), what="the service's log of the probe"))
+        self.desk.launch()
+        load = self.desk.wait_event("load", status="started", url=starts(SERVICE_BASE_URL),
+                                    what="the program's load of the service")
+        request = self.desk.wait_request("/")
+        accepts = [c for c in self.desk.connections(log)[probes:] if c["event"] == "accept"]
+        before = [c for c in accepts if c["time"] <= request["time"]]
+        self.assertEqual(len(before), 1, "connections until the request for /: %s" % accepts)
+        self.assertEqual(request["peer"], before[0]["peer"], "the request for / came on another connection")
+        if ENGINE_OPENS_HINTED_CONNECTIONS:
+            self.assertLess(before[0]["time"], load.time,
+                            "the connection was made only after the program's load had started")
 
     def test_start_page_shows_connecting_while_the_service_does_not_answer(self):
         # The service port accepts and never answers, so the start page stays.
