@@ -6,16 +6,19 @@
 // it as the floor under the program's start-up and call figures.
 //
 //     engine_floor URL
-//     engine_floor --same-road URL
+//     engine_floor --same-road [--page FILE] URL
 //
 // With --same-road it takes the program's road to the service instead: the
 // view first loads a local page of a secure scheme of its own (in a renderer
 // of its own, as every site gets with the program's switches), which
 // forwards to URL at once, as the program's start page does; the page holds
-// nothing else.
+// nothing else. With --page FILE that local page is FILE instead (the
+// program's own start page as built, which forwards by itself): the road
+// with the program's page on it, without the program.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -34,7 +37,9 @@ constexpr char SCHEME[] = "floor-app";
 // Answers every request of the scheme with the forwarding page.
 class ForwardPage : public QWebEngineUrlSchemeHandler {
  public:
-  ForwardPage(const QString& target, QObject* parent) : QWebEngineUrlSchemeHandler(parent) {
+  ForwardPage(const QString& target, const QByteArray& page, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), html_(page) {
+    if (!html_.isEmpty()) return;
     html_ = QStringLiteral(
                 "<!doctype html><html><head><meta charset=\"utf-8\"><title>Engine floor</title></head>"
                 "<body><script>location.replace(\"%1\");</script></body></html>")
@@ -55,9 +60,15 @@ class ForwardPage : public QWebEngineUrlSchemeHandler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool same_road = argc == 3 && QByteArray(argv[1]) == "--same-road";
+  const bool same_road = (argc == 3 || argc == 5) && QByteArray(argv[1]) == "--same-road";
   if (argc != 2 && !same_road) return 2;
   const QString url = QString::fromLocal8Bit(argv[argc - 1]);
+  QByteArray start_page;
+  if (argc == 5) {
+    QFile file(QString::fromLocal8Bit(argv[3]));
+    if (QByteArray(argv[2]) != "--page" || !file.open(QIODevice::ReadOnly)) return 2;
+    start_page = file.readAll();
+  }
   if (same_road) {
     // Registered as the program registers its own origin's scheme.
     QWebEngineUrlScheme scheme(SCHEME);
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
   view.setWindowTitle(QStringLiteral("Engine floor"));
   view.resize(1280, 800);
   if (same_road) {
-    profile->installUrlSchemeHandler(SCHEME, new ForwardPage(url, profile));
+    profile->installUrlSchemeHandler(SCHEME, new ForwardPage(url, start_page, profile));
     view.setUrl(QUrl(QStringLiteral("floor-app://localhost/")));
   } else {
     view.setUrl(QUrl(url));
