@@ -63,10 +63,18 @@ TEST(StartPage, IsTheOnlyAssetAndForwardsToTheService) {
   EXPECT_NE(page->find("}, 50);"), std::string::npos);
   EXPECT_NE(page->find("location.replace(target)"), std::string::npos);
   EXPECT_NE(page->find(">Connecting<span class=\"dots\">"), std::string::npos);
-  // Nothing is loaded from outside: no src/href attributes and no url() but
-  // in-document references and the glows' pictures, written inline.
-  EXPECT_FALSE(std::regex_search(*page, std::regex(R"(\s(src|href)\s*=\s*")")));
-  EXPECT_FALSE(std::regex_search(*page, std::regex(R"(@import|url\((?!#|data:image/png;base64,))")));
+  // The one address outside the page it names in markup: a hint that opens
+  // the service's connection early (a connection, not a file).
+  const std::string hint =
+      std::string(R"(<link rel="preconnect" href=")") + SERVICE_BASE_URL + "\">";
+  const auto hint_at = page->find(hint);
+  ASSERT_NE(hint_at, std::string::npos);
+  std::string rest = *page;
+  rest.erase(hint_at, hint.size());
+  // Nothing is loaded from outside: no other src/href attributes and no url()
+  // but in-document references and the glows' pictures, written inline.
+  EXPECT_FALSE(std::regex_search(rest, std::regex(R"(\s(src|href)\s*=\s*")")));
+  EXPECT_FALSE(std::regex_search(rest, std::regex(R"(@import|url\((?!#|data:image/png;base64,))")));
   // Body order: glow 1, glow 2, the frame, then the script.
   auto g1 = page->find("glow glow-1\""), g2 = page->find("glow glow-2\""),
        frame = page->find("<div class=\"frame\""), script = page->find("<script>");
