@@ -218,6 +218,17 @@ def signin_link():
         return answer.headers["X-Desktop-Link"]
 
 
+def json_lines(path):
+    """The records of a log written a JSON object per line (the demo
+    service's), none while it does not exist yet."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            # A line still being written has no line feed yet.
+            return [json.loads(line) for line in f if line.endswith("\n")]
+    except FileNotFoundError:
+        return []
+
+
 def run(cmd, env=None, check=True, timeout=20):
     return subprocess.run(cmd, env=env, check=check, timeout=timeout,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -388,22 +399,13 @@ class Desktop:
 
     # -- service log -----------------------------------------------------
     def requests(self):
-        try:
-            with open(self.service_log, encoding="utf-8") as f:
-                # A line still being written has no line feed yet.
-                return [json.loads(line) for line in f if line.endswith("\n")]
-        except FileNotFoundError:
-            return []
+        return json_lines(self.service_log)
 
     @staticmethod
     def connections(log):
         """The connection events a service started with `connection_log=log`
         wrote: {"time", "event" ("accept"), "peer" (the client's port)}."""
-        try:
-            with open(log, encoding="utf-8") as f:
-                return [json.loads(line) for line in f if line.endswith("\n")]
-        except FileNotFoundError:
-            return []
+        return json_lines(log)
 
     def wait_request(self, path, timeout=30, query_prefix=None):
         def found():
